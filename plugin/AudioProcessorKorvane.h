@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace juce
+{
+
+/** Base class of the maker's processors. Turns the host's blocks into single
+    stereo frames, schedules coefficient recalculation and owns the saved state,
+    so a derived processor only implements PreCalculate and ProcessPerSample. */
+class AudioProcessorKorvane : public AudioProcessor
+{
+public:
+    struct StereoSample
+    {
+        float left;
+        float right;
+    };
+
+    /** Frames between two unrequested PreCalculate runs, plus one (2^18). */
+    static constexpr int32 recalcPeriod = 262144;
+
+    explicit AudioProcessorKorvane (const BusesProperties& buses);
+    ~AudioProcessorKorvane() override;
+
+    void processBlock (AudioBuffer<float>& buffer, MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+
+    void getStateInformation (MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Refreshes everything derived from parameters and the sample rate. Audio thread, between frames. */
+    virtual void PreCalculate() = 0;
+
+    /** Processes one frame. Audio thread. */
+    virtual StereoSample ProcessPerSample (StereoSample input) = 0;
+
+    /** The "daw" metadata value for a host executable path: the last half of its pieces. */
+    static String trailingPathPart (const String& executablePath);
+
+protected:
+    double acceptedSampleRate = 96000.0;
+    int32 recalcCounter = 0;
+
+public:
+    /** Raised by anyone who changes what PreCalculate reads; the frame runs it before the next frame. */
+    std::atomic<bool> recalcRequested { true };
+
+protected:
+    std::map<String, String> stateAttributes;
+
+private:
+    // Hosts may save and load from two threads at once; this guards
+    // stateAttributes. Never taken on the audio thread.
+    std::mutex stateLock;
+
+    void processFrames (float* left, float* right, int numFrames) noexcept;
+    void refreshMetadata();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorKorvane)
+};
+
+} // namespace juce

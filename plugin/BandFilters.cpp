@@ -1,0 +1,74 @@
+#include "BandFilters.h"
+
+#include <cmath>
+
+namespace korvane
+{
+
+void PeakingBiquad::design (double frequency, double bandwidth, double rate, double amplitude) noexcept
+{
+    // Cookbook peaking section with the bandwidth in octaves, plus two clamps:
+    // the centre stays just below Nyquist and the widest bandwidth is bounded.
+    double w0 = frequency * 6.283185307179586 / rate;
+
+    if (w0 > 3.12)
+        w0 = 3.12;
+
+    const double s = std::sin (w0);
+    const double c = std::cos (w0);
+
+    double x = w0 * bandwidth / s * 0.34657359027997;
+
+    if (x > 0.99)
+        x = 0.99;
+
+    const double alpha = s * std::sinh (x);
+
+    b0 = 1.0 + alpha * amplitude;
+    b1 = -2.0 * c;
+    b2 = 1.0 - alpha * amplitude;
+    a0 = 1.0 + alpha / amplitude;
+    a1 = -2.0 * c;
+    a2 = 1.0 - alpha / amplitude;
+
+    nb0 = b0 / a0;
+    nb1 = b1 / a0;
+    nb2 = b2 / a0;
+    na1 = a1 / a0;
+    na2 = a2 / a0;
+}
+
+void LowCutFilter::design (double cutoff, double rate) noexcept
+{
+    // 6.283185958862305 is the float nearest 6.283186, one step above the float 2 pi.
+    const double wc = cutoff * 6.283185958862305;
+    const double k = 2.0 * rate;
+    const double n = 1.0 / (k + wc);
+
+    b0 = k * n;
+    b1 = -(k * n);
+    feedback = (k - wc) * n;
+}
+
+void HighCutFilter::design (double cutoff, double rate) noexcept
+{
+    const double h = cutoff * 4.0 / rate;
+
+    if (h > 1.0)
+    {
+        coefficient = 1.0;
+        complement = 0.0;
+    }
+    else if (h < 0.0)
+    {
+        coefficient = 0.0;
+        complement = 1.0;
+    }
+    else
+    {
+        coefficient = h;
+        complement = 1.0 - h;
+    }
+}
+
+} // namespace korvane
