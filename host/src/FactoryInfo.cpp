@@ -1,0 +1,381 @@
+#include "korvane/host/FactoryInfo.h"
+
+#include "VST3Sdk.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+namespace korvane::host
+{
+namespace
+{
+namespace fs = std::filesystem;
+using namespace Steinberg;
+
+constexpr const char* moduleArchitectureFolder = "x86_64-linux";
+
+/** A string from a fixed-size field that need not be zero-terminated. */
+template <size_t N>
+std::string fromField (const char8 (&field)[N])
+{
+    return std::string (field, strnlen (field, N));
+}
+
+void appendUtf8 (std::string& out, char32_t c)
+{
+    if (c < 0x80)
+    {
+        out += static_cast<char> (c);
+    }
+    else if (c < 0x800)
+    {
+        out += static_cast<char> (0xC0 | (c >> 6));
+        out += static_cast<char> (0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        out += static_cast<char> (0xE0 | (c >> 12));
+        out += static_cast<char> (0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char> (0x80 | (c & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char> (0xF0 | (c >> 18));
+        out += static_cast<char> (0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char> (0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char> (0x80 | (c & 0x3F));
+    }
+}
+
+/** UTF-8 from a fixed-size UTF-16 field; unpaired surrogates become U+FFFD. */
+template <size_t N>
+std::string fromField (const char16 (&field)[N])
+{
+    std::string out;
+
+    for (size_t i = 0; i < N && field[i] != 0; ++i)
+    {
+        const auto unit = static_cast<char32_t> (field[i]);
+
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < N)
+        {
+            const auto low = static_cast<char32_t> (field[i + 1]);
+
+            if (low >= 0xDC00 && low < 0xE000)
+            {
+                appendUtf8 (out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+
+        appendUtf8 (out, (unit >= 0xD800 && unit < 0xE000) ? char32_t { 0xFFFD } : unit);
+    }
+
+    return out;
+}
+
+ClassId toClassId (const TUID& tuid)
+{
+    ClassId id {};
+    std::memcpy (id.data(), tuid, id.size());
+    return id;
+}
+
+/** Releases a COM-style reference when it goes out of scope. */
+template <typename Interface>
+struct Reference
+{
+    Interface* ptr = nullptr;
+
+    Reference() = default;
+    explicit Reference (Interface* p) : ptr (p) {}
+    Reference (const Reference&) = delete;
+    Reference& operator= (const Reference&) = delete;
+    ~Reference() { reset(); }
+
+    void reset()
+    {
+        if (ptr != nullptr)
+            ptr->release();
+
+        ptr = nullptr;
+    }
+
+    Interface* operator->() const { return ptr; }
+    explicit operator bool() const { return ptr != nullptr; }
+};
+
+template <typename Interface>
+void queryFactoryInterface (IPluginFactory& factory, const TUID iid, Reference<Interface>& out)
+{
+    void* obj = nullptr;
+
+    if (factory.queryInterface (iid, &obj) == kResultOk && obj != nullptr)
+        out.ptr = static_cast<Interface*> (obj);
+}
+
+/** The module's shared object, entered with ModuleEntry; ModuleExit and
+    dlclose run on destruction, in that order. */
+class EnteredModule
+{
+public:
+    EnteredModule() = default;
+    EnteredModule (const EnteredModule&) = delete;
+    EnteredModule& operator= (const EnteredModule&) = delete;
+
+    ~EnteredModule()
+    {
+        if (exitFunction != nullptr)
+            exitFunction();
+
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    Status open (const std::string& path)
+    {
+        dlerror();
+        handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+
+        if (handle == nullptr)
+        {
+            const char* why = dlerror();
+            return Status::failure ("cannot load module " + path + ": " + (why != nullptr ? why : "unknown error"));
+        }
+
+        using EntryFunction = bool (*) (void*);
+        auto* entry = reinterpret_cast<EntryFunction> (dlsym (handle, "ModuleEntry"));
+
+        if (entry == nullptr)
+            return Status::failure ("module " + path + " does not export ModuleEntry");
+
+        if (! entry (handle))
+            return Status::failure ("ModuleEntry of " + path + " reported failure");
+
+        exitFunction = reinterpret_cast<ExitFunction> (dlsym (handle, "ModuleExit"));
+        return Status::success();
+    }
+
+    Result<IPluginFactory*> createFactory() const
+    {
+        auto* getFactory = reinterpret_cast<GetFactoryProc> (dlsym (handle, "GetPluginFactory"));
+
+        if (getFactory == nullptr)
+            return Result<IPluginFactory*>::failure ("module does not export GetPluginFactory");
+
+        auto* factory = getFactory();
+
+        if (factory == nullptr)
+            return Result<IPluginFactory*>::failure ("GetPluginFactory returned no factory");
+
+        return factory;
+    }
+
+private:
+    using ExitFunction = bool (*)();
+
+    void* handle = nullptr;
+    ExitFunction exitFunction = nullptr;
+};
+
+FactoryClassInfo readClass (IPluginFactory& factory, IPluginFactory2* factory2, IPluginFactory3* factory3, int32 index)
+{
+    FactoryClassInfo result;
+
+    if (PClassInfo basic {}; factory.getClassInfo (index, &basic) == kResultOk)
+    {
+        result.classId = toClassId (basic.cid);
+        result.cardinality = basic.cardinality;
+        result.category = fromField (basic.category);
+        result.name = fromField (basic.name);
+    }
+
+    if (PClassInfoW wide {}; factory3 != nullptr && factory3->getClassInfoUnicode (index, &wide) == kResultOk)
+    {
+        result.classId = toClassId (wide.cid);
+        result.cardinality = wide.cardinality;
+        result.category = fromField (wide.category);
+        result.name = fromField (wide.name);
+        result.classFlags = wide.classFlags;
+        result.subCategories = fromField (wide.subCategories);
+        result.vendor = fromField (wide.vendor);
+        result.version = fromField (wide.version);
+        result.sdkVersion = fromField (wide.sdkVersion);
+    }
+    else if (PClassInfo2 info2 {}; factory2 != nullptr && factory2->getClassInfo2 (index, &info2) == kResultOk)
+    {
+        result.classId = toClassId (info2.cid);
+        result.cardinality = info2.cardinality;
+        result.category = fromField (info2.category);
+        result.name = fromField (info2.name);
+        result.classFlags = info2.classFlags;
+        result.subCategories = fromField (info2.subCategories);
+        result.vendor = fromField (info2.vendor);
+        result.version = fromField (info2.version);
+        result.sdkVersion = fromField (info2.sdkVersion);
+    }
+
+    return result;
+}
+
+FactoryInfo readFactory (IPluginFactory& factory)
+{
+    FactoryInfo info;
+
+    if (PFactoryInfo basic {}; factory.getFactoryInfo (&basic) == kResultOk)
+    {
+        info.vendor = fromField (basic.vendor);
+        info.url = fromField (basic.url);
+        info.email = fromField (basic.email);
+        info.flags = basic.flags;
+    }
+
+    Reference<IPluginFactory2> factory2;
+    Reference<IPluginFactory3> factory3;
+    queryFactoryInterface (factory, IPluginFactory2_iid, factory2);
+    queryFactoryInterface (factory, IPluginFactory3_iid, factory3);
+    info.interfaceVersion = factory3 ? 3 : (factory2 ? 2 : 1);
+
+    const auto count = std::max<int32> (0, factory.countClasses());
+
+    for (int32 i = 0; i < count; ++i)
+        info.classes.push_back (readClass (factory, factory2.ptr, factory3.ptr, i));
+
+    return info;
+}
+
+std::string bundleStem (const fs::path& bundle)
+{
+    auto name = bundle.filename();
+
+    if (name.empty())
+        name = bundle.parent_path().filename();   // a trailing slash
+
+    return name.stem().string();
+}
+
+} // namespace
+
+Result<std::string> locateModuleBinary (const std::string& bundlePath)
+{
+    std::error_code ec;
+    const fs::path bundle (bundlePath);
+
+    if (bundlePath.empty() || ! fs::exists (bundle, ec))
+        return Result<std::string>::failure ("no such bundle: " + bundlePath);
+
+    if (! fs::is_directory (bundle, ec))
+        return Result<std::string>::failure ("not a VST3 bundle (not a folder): " + bundlePath);
+
+    const auto folder = bundle / "Contents" / moduleArchitectureFolder;
+    const auto expected = folder / (bundleStem (bundle) + ".so");
+
+    if (fs::is_regular_file (expected, ec))
+        return expected.string();
+
+    std::vector<fs::path> candidates;
+
+    if (fs::is_directory (folder, ec))
+        for (const auto& entry : fs::directory_iterator (folder, ec))
+            if (entry.path().extension() == ".so" && entry.is_regular_file (ec))
+                candidates.push_back (entry.path());
+
+    if (candidates.size() != 1)
+        return Result<std::string>::failure ("bundle has no module Contents/" + std::string (moduleArchitectureFolder)
+                                             + "/" + bundleStem (bundle) + ".so: " + bundlePath);
+
+    return candidates.front().string();
+}
+
+Result<FactoryInfo> loadFactoryInfo (const std::string& bundlePath)
+{
+    const auto modulePath = locateModuleBinary (bundlePath);
+
+    if (! modulePath)
+        return Result<FactoryInfo>::failure (modulePath.error());
+
+    EnteredModule module;
+
+    if (const auto opened = module.open (*modulePath); ! opened)
+        return Result<FactoryInfo>::failure (opened.error());
+
+    const auto created = module.createFactory();
+
+    if (! created)
+        return Result<FactoryInfo>::failure (created.error() + ": " + *modulePath);
+
+    // The factory must be released before ModuleExit, which the module's
+    // destructor calls: declared after `module`, it is destroyed first.
+    Reference<IPluginFactory> factory (*created);
+    auto info = readFactory (*factory.ptr);
+    info.modulePath = *modulePath;
+    return info;
+}
+
+std::string formatClassId (const ClassId& classId)
+{
+    std::string text;
+
+    for (size_t i = 0; i < classId.size(); ++i)
+    {
+        char byte[4];
+        std::snprintf (byte, sizeof (byte), "%02X", static_cast<unsigned> (classId[i]));
+        text += (i == 0 ? "" : " ");
+        text += byte;
+    }
+
+    return text;
+}
+
+std::string describeFactoryFlags (std::int32_t flags)
+{
+    struct Flag { std::int32_t bit; const char* name; };
+    static constexpr Flag names[] = { { PFactoryInfo::kClassesDiscardable, "kClassesDiscardable" },
+                                      { PFactoryInfo::kLicenseCheck, "kLicenseCheck" },
+                                      { PFactoryInfo::kComponentNonDiscardable, "kComponentNonDiscardable" },
+                                      { PFactoryInfo::kUnicode, "kUnicode" } };
+    std::string text;
+
+    for (const auto& flag : names)
+        if ((flags & flag.bit) != 0)
+            text += (text.empty() ? "" : "|") + std::string (flag.name);
+
+    return text.empty() ? "none" : text;
+}
+
+std::string formatFactoryInfo (const FactoryInfo& info)
+{
+    std::ostringstream out;
+    out << "module:  " << info.modulePath << "\n"
+        << "factory: IPluginFactory" << (info.interfaceVersion > 1 ? std::to_string (info.interfaceVersion) : "") << "\n"
+        << "vendor:  " << info.vendor << "\n"
+        << "url:     " << info.url << "\n"
+        << "email:   " << info.email << "\n"
+        << "flags:   " << info.flags << " (" << describeFactoryFlags (info.flags) << ")\n"
+        << "classes: " << info.classes.size() << "\n";
+
+    for (size_t i = 0; i < info.classes.size(); ++i)
+    {
+        const auto& c = info.classes[i];
+        out << "\nclass " << i << "\n"
+            << "  cid:           " << formatClassId (c.classId) << "\n"
+            << "  category:      " << c.category << "\n"
+            << "  name:          " << c.name << "\n"
+            << "  vendor:        " << c.vendor << "\n"
+            << "  version:       " << c.version << "\n"
+            << "  subcategories: " << c.subCategories << "\n"
+            << "  sdk version:   " << c.sdkVersion << "\n"
+            << "  cardinality:   " << c.cardinality << "\n"
+            << "  class flags:   " << c.classFlags << "\n";
+    }
+
+    return out.str();
+}
+
+} // namespace korvane::host
