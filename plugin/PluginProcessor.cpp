@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,7 +170,7 @@ const juce::String OrisantoEqAudioProcessor::getName() const
 
 juce::AudioProcessorEditor* OrisantoEqAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrisantoEqAudioProcessorEditor (*this);
 }
 
 void OrisantoEqAudioProcessor::setCurrentProgram (int)

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "AudioParameterFloatKorvane.h"
+#include "PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+
+//==============================================================================
+/** Draws every knob, selector, meter and switch by copying its rectangle out of
+    one frame of the editor's filmstrip: 101 renderings of the whole window,
+    stacked vertically, frame k showing every control at k/100 of its travel. */
+class KorvaneLookAndFeelBitmap : public juce::LookAndFeel_V4
+{
+public:
+    /** Also makes "Liberation Sans" the default sans-serif face of the process. */
+    KorvaneLookAndFeelBitmap();
+    ~KorvaneLookAndFeelBitmap() override;
+
+    /** Decodes the filmstrip (through the image cache) unless one is loaded already. */
+    void LoadImage (const void* data, int size, int frameCount);
+
+    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
+                           bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    juce::Font getLabelFont (juce::Label& label) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+
+    int32_t numFrames = 0;
+    juce::Image image;
+
+private:
+    void drawFrameRegion (juce::Graphics& g, juce::Rectangle<int> destination,
+                          juce::Point<int> positionInFrame, int frame) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneLookAndFeelBitmap)
+};
+
+//==============================================================================
+/** A rotary slider working on one parameter's normalised value. The editor
+    forwards its changes to the parameter and refreshes it on a timer. */
+class ParameterSlider : public juce::Slider
+{
+public:
+    ParameterSlider();
+    ~ParameterSlider() override;
+
+    /** Binds the slider: range, value text, default and drag behaviour follow the parameter. */
+    void Assign (juce::AudioParameterFloatKorvane* p, juce::Slider::SliderStyle style);
+
+    juce::AudioParameterFloatKorvane* parameter = nullptr;
+
+private:
+    void setRangeFor (const juce::AudioParameterFloatKorvane& p);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterSlider)
+};
+
+//==============================================================================
+/** The plug-in's fixed 1280 x 520 window. It keeps no copy of any setting:
+    user edits go straight to the parameters, and a 60 Hz timer copies every
+    parameter back into its control. The controls are public so that tests and
+    the test host can reach them. */
+class OrisantoEqAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                       public juce::Slider::Listener,
+                                       public juce::Button::Listener,
+                                       public juce::Timer
+{
+public:
+    static constexpr int numBands = OrisantoEqAudioProcessor::numBands;
+
+    explicit OrisantoEqAudioProcessorEditor (OrisantoEqAudioProcessor& owner);
+    ~OrisantoEqAudioProcessorEditor() override;
+
+    /** Copies every parameter's value into its control without notifying anyone. */
+    void updateAllParameters();
+
+    void paint (juce::Graphics& g) override;
+    void timerCallback() override;
+    void sliderValueChanged (juce::Slider* slider) override;
+    void buttonClicked (juce::Button* button) override;
+
+    juce::ToggleButton enableButton;
+    ParameterSlider lowCutSlider, highCutSlider, internalGainSlider;
+    juce::Label versionLabel;
+    std::array<ParameterSlider, numBands> levelSliders;
+    std::array<ParameterSlider, numBands> driveSliders;
+    std::array<ParameterSlider, numBands> frequencySliders;
+    std::array<ParameterSlider, numBands> bandwidthSliders;
+    std::array<ParameterSlider, numBands> modeSliders;
+    std::array<juce::ToggleButton, numBands> soloButtons;
+    std::array<ParameterSlider, numBands> meterSliders;
+
+    OrisantoEqAudioProcessor& eqProcessor;
+    KorvaneLookAndFeelBitmap lookAndFeel;
+
+private:
+    void setUpVersionLabel();
+    void setUpHeaderKnob (ParameterSlider& slider, juce::Rectangle<int> bounds, juce::AudioParameterFloatKorvane* p);
+    void setUpBandKnob (ParameterSlider& slider, juce::Rectangle<int> bounds, juce::AudioParameterFloatKorvane* p);
+    void setUpBand (int band);
+    void setUpSwitch (juce::ToggleButton& button, juce::Rectangle<int> bounds);
+    void readMeters();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrisantoEqAudioProcessorEditor)
+};

@@ -1,0 +1,523 @@
+// The editor window, its parameter-bound sliders and the filmstrip look-and-feel,
+// exercised in-process with a message manager (see TestMain.cpp) under Xvfb.
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <BinaryData.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int frameHeight = 520;
+
+// Parameters' value accessors are public on the base class only.
+float valueOf (const juce::AudioProcessorParameter* p) { return p->getValue(); }
+void setFromHost (juce::AudioProcessorParameter* p, float value) { p->setValue (value); }
+
+// Counts what reaches a parameter's listeners (the host among them).
+struct ParameterTrace : juce::AudioProcessorParameter::Listener
+{
+    explicit ParameterTrace (std::vector<juce::AudioProcessorParameter*> watched) : parameters (std::move (watched))
+    {
+        for (auto* p : parameters)
+            p->addListener (this);
+    }
+
+    ~ParameterTrace() override
+    {
+        for (auto* p : parameters)
+            p->removeListener (this);
+    }
+
+    void parameterValueChanged (int, float value) override { values.push_back (value); }
+    void parameterGestureChanged (int, bool) override { ++gestures; }
+
+    std::vector<juce::AudioProcessorParameter*> parameters;
+    std::vector<float> values;
+    int gestures = 0;
+};
+
+juce::MouseEvent mouseEventFor (juce::Component& target, juce::ModifierKeys mods)
+{
+    const auto centre = target.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), centre, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+             &target, &target, now, centre, now, 1, false };
+}
+
+// A press and release over the control, as the toolkit delivers them.
+void click (juce::Component& target, juce::ModifierKeys mods = {})
+{
+    const auto withButton = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+    target.mouseDown (mouseEventFor (target, withButton));
+    target.mouseUp (mouseEventFor (target, withButton));
+}
+
+juce::Image snapshot (juce::Component& c, juce::Rectangle<int> area)
+{
+    return c.createComponentSnapshot (area, false, 1.0f);
+}
+
+// Differing pixels between `drawn` and the area of `frame` that lies under
+// `positionInFrame`.
+int differingPixels (const juce::Image& drawn, const juce::Image& filmstrip, juce::Point<int> positionInFrame,
+                     int frame)
+{
+    int differing = 0;
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+        {
+            const auto expected = filmstrip.getPixelAt (positionInFrame.x + x, positionInFrame.y + frameHeight * frame + y);
+            differing += drawn.getPixelAt (x, y).getARGB() != expected.getARGB() ? 1 : 0;
+        }
+    return differing;
+}
+
+bool anyPixelDrawn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() != 0)
+                return true;
+    return false;
+}
+
+class EditorTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        filmstrip = new juce::Image (juce::ImageFileFormat::loadFrom (BinaryData::Orisanto_EQ_UI_jpg,
+                                                                       (size_t) BinaryData::Orisanto_EQ_UI_jpgSize));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete filmstrip;
+        filmstrip = nullptr;
+    }
+
+    void tick() { editor->timerCallback(); }
+
+    OrisantoEqAudioProcessor processor;
+    std::unique_ptr<OrisantoEqAudioProcessorEditor> editor = std::make_unique<OrisantoEqAudioProcessorEditor> (processor);
+
+    static inline juce::Image* filmstrip = nullptr;
+};
+
+//==============================================================================
+TEST_F (EditorTest, CreateEditorBuildsTheFixedSizeWindowWithItsPicture)
+{
+    const std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditor());
+    auto* ours = dynamic_cast<OrisantoEqAudioProcessorEditor*> (created.get());
+    ASSERT_NE (ours, nullptr);
+
+    EXPECT_EQ (ours->getWidth(), 1280);
+    EXPECT_EQ (ours->getHeight(), 520);
+    EXPECT_FALSE (ours->isResizable());
+    EXPECT_EQ (&ours->getLookAndFeel(), &ours->lookAndFeel);
+    EXPECT_TRUE (ours->lookAndFeel.image.isValid());
+    EXPECT_EQ (ours->lookAndFeel.numFrames, 101);
+    EXPECT_TRUE (ours->isTimerRunning());
+    EXPECT_EQ (ours->getTimerInterval(), 1000 / 60);
+
+    EXPECT_EQ (ours->versionLabel.getText(), juce::String ("v12.291"));
+    EXPECT_EQ (ours->versionLabel.getBounds(), juce::Rectangle<int> (347, 37, 130, 46));
+    EXPECT_EQ (ours->versionLabel.findColour (juce::Label::textColourId), juce::Colour (0xff207878));
+    EXPECT_FLOAT_EQ (ours->versionLabel.getFont().getHeight(), 10.3f);
+    EXPECT_FLOAT_EQ (ours->lookAndFeel.getLabelFont (ours->versionLabel).getHeight(), 10.3f * 1.33333f);
+    EXPECT_EQ (juce::Font (12.0f).getTypefacePtr()->getName(), juce::String ("Liberation Sans"));
+}
+
+TEST_F (EditorTest, ControlsSitInTheirPlacesInStackingOrderAndAreBoundToTheirParameters)
+{
+    using S = juce::Slider;
+    const juce::Colour header (0xffb03010), band (0xffff4018);
+    auto& p = processor;
+    auto& e = *editor;
+
+    struct Row
+    {
+        juce::Component* control;
+        juce::Rectangle<int> bounds;
+        juce::AudioProcessorParameter* parameter;  // null for the meters
+        S::TextEntryBoxPosition textBox;
+        int textBoxWidth, textBoxHeight;
+        juce::Colour textColour;
+    };
+
+    // Every child after the version label, in the order the editor adds them.
+    std::vector<Row> rows {
+        { &e.enableButton, { 1198, 43, 35, 35 }, p.enableParam, S::NoTextBox, 0, 0, {} },
+        { &e.lowCutSlider, { 568, 37, 130, 46 }, p.lowCutParam, S::TextBoxRight, 70, 28, header },
+        { &e.highCutSlider, { 800, 37, 130, 46 }, p.highCutParam, S::TextBoxRight, 70, 28, header },
+        { &e.internalGainSlider, { 1034, 37, 130, 46 }, p.internalGainParam, S::TextBoxRight, 70, 28, header },
+    };
+    for (size_t b = 0; b < 4; ++b)
+    {
+        const int x = 46 + 317 * (int) b;
+        rows.insert (rows.end(), {
+            { &e.levelSliders[b], { x, 149, 100, 121 }, p.levelParams[b], S::TextBoxBelow, 100, 30, band },
+            { &e.meterSliders[b], { x + 137, 238, 100, 36 }, nullptr, S::NoTextBox, 0, 0, {} },
+            { &e.driveSliders[b], { x + 137, 149, 100, 121 }, p.driveParams[b], S::TextBoxBelow, 100, 30, band },
+            { &e.frequencySliders[b], { x, 308, 100, 121 }, p.frequencyParams[b], S::TextBoxBelow, 100, 30, band },
+            { &e.bandwidthSliders[b], { x + 137, 308, 100, 121 }, p.bandwidthParams[b], S::TextBoxBelow, 100, 30, band },
+            { &e.modeSliders[b], { x, 444, 100, 48 }, p.modeParams[b], S::NoTextBox, 0, 0, band },
+            { &e.soloButtons[b], { x + 137, 452, 30, 30 }, p.soloParams[b], S::NoTextBox, 0, 0, {} },
+        });
+    }
+
+    // Children in the order they were added: label, enable, three header knobs, then band by band.
+    ASSERT_EQ (e.getNumChildComponents(), 1 + (int) rows.size());
+    EXPECT_EQ (e.getChildComponent (0), &e.versionLabel);
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE ("child " + std::to_string (i + 1));
+        EXPECT_EQ (e.getChildComponent ((int) i + 1), row.control);
+        EXPECT_EQ (row.control->getBounds(), row.bounds);
+        EXPECT_TRUE (row.control->isVisible());
+
+        if (auto* slider = dynamic_cast<ParameterSlider*> (row.control))
+        {
+            EXPECT_EQ (slider->parameter, row.parameter);
+            EXPECT_EQ (slider->getSliderStyle(), S::RotaryVerticalDrag);
+            EXPECT_EQ (slider->getTextBoxPosition(), row.textBox);
+            if (row.textBox != S::NoTextBox)
+            {
+                EXPECT_EQ (slider->getTextBoxWidth(), row.textBoxWidth);
+                EXPECT_EQ (slider->getTextBoxHeight(), row.textBoxHeight);
+                EXPECT_FALSE (slider->isTextBoxEditable());
+            }
+            if (row.parameter != nullptr)
+            {
+                EXPECT_EQ (slider->findColour (S::textBoxTextColourId), row.textColour);
+            }
+        }
+    }
+
+    for (auto& meter : e.meterSliders)
+    {
+        EXPECT_EQ (meter.getMinimum(), 0.0);
+        EXPECT_EQ (meter.getMaximum(), 10.0);
+    }
+}
+
+//==============================================================================
+TEST_F (EditorTest, ParameterChangedOutsideMovesItsControlAtTheNextTickWithoutBeingWrittenBack)
+{
+    auto& p = processor;
+    auto& e = *editor;
+
+    struct Binding
+    {
+        juce::AudioProcessorParameter* parameter;
+        juce::Slider* slider;
+        float value;
+    };
+
+    std::vector<Binding> bindings {
+        { p.lowCutParam, &e.lowCutSlider, 0.31f },
+        { p.highCutParam, &e.highCutSlider, 0.42f },
+        { p.internalGainParam, &e.internalGainSlider, 0.77f },
+    };
+    for (size_t b = 0; b < 4; ++b)
+    {
+        const float offset = 0.05f * (float) b;
+        bindings.insert (bindings.end(), { { p.levelParams[b], &e.levelSliders[b], 0.11f + offset },
+                                           { p.driveParams[b], &e.driveSliders[b], 0.23f + offset },
+                                           { p.frequencyParams[b], &e.frequencySliders[b], 0.64f + offset },
+                                           { p.bandwidthParams[b], &e.bandwidthSliders[b], 0.18f + offset },
+                                           { p.modeParams[b], &e.modeSliders[b], (float) ((b + 2) % 4) / 9.0f } });
+    }
+
+    std::vector<juce::AudioProcessorParameter*> all;
+    for (const auto& binding : bindings)
+    {
+        setFromHost (binding.parameter, binding.value);  // as host automation does
+        all.push_back (binding.parameter);
+    }
+    setFromHost (p.enableParam, 0.0f);
+    for (auto* solo : p.soloParams)
+        setFromHost (solo, 1.0f);
+    all.push_back (p.enableParam);
+    all.insert (all.end(), p.soloParams.begin(), p.soloParams.end());
+
+    const ParameterTrace trace (all);
+    p.recalcRequested = false;
+    tick();
+
+    for (const auto& binding : bindings)
+    {
+        EXPECT_NEAR (binding.slider->getValue(), binding.value, 1.0e-6) << binding.parameter->getName (40);
+        EXPECT_FLOAT_EQ (valueOf (binding.parameter), binding.value);
+    }
+    EXPECT_FALSE (e.enableButton.getToggleState());
+    for (auto& solo : e.soloButtons)
+        EXPECT_TRUE (solo.getToggleState());
+
+    EXPECT_TRUE (trace.values.empty()) << "the editor wrote a parameter back";
+    EXPECT_FALSE (p.recalcRequested.load());
+}
+
+TEST_F (EditorTest, SwitchesShowOnFromHalfAndSelectorsSnapToTheNamedModes)
+{
+    struct Case
+    {
+        float value;
+        bool on;
+    };
+    for (auto c : { Case { 0.5f, true }, Case { 0.49f, false }, Case { 1.0f, true }, Case { 0.0f, false } })
+    {
+        setFromHost (processor.enableParam, c.value);
+        setFromHost (processor.soloParams[2], c.value);
+        tick();
+        EXPECT_EQ (editor->enableButton.getToggleState(), c.on) << c.value;
+        EXPECT_EQ (editor->soloButtons[2].getToggleState(), c.on) << c.value;
+    }
+
+    setFromHost (processor.modeParams[0], 0.2f);
+    tick();
+    EXPECT_NEAR (editor->modeSliders[0].getValue(), 2.0 / 9.0, 1.0e-9);
+    EXPECT_FLOAT_EQ (valueOf (processor.modeParams[0]), 0.2f);
+}
+
+//==============================================================================
+TEST_F (EditorTest, SliderChangeSetsItsParameterAndRequestsRecalculationWithoutGestures)
+{
+    const ParameterTrace trace ({ processor.levelParams[2], processor.frequencyParams[1] });
+    processor.recalcRequested = false;
+
+    editor->levelSliders[2].setValue (0.75, juce::sendNotificationSync);
+
+    EXPECT_FLOAT_EQ (valueOf (processor.levelParams[2]), 0.75f);
+    EXPECT_TRUE (processor.recalcRequested.load());
+    EXPECT_EQ (trace.values, std::vector<float> { 0.75f });
+    EXPECT_EQ (trace.gestures, 0);
+
+    // A meter is nobody's control: moving it writes nothing.
+    processor.recalcRequested = false;
+    editor->meterSliders[1].setValue (4.0, juce::sendNotificationSync);
+    EXPECT_EQ (trace.values.size(), 1u);
+    EXPECT_FALSE (processor.recalcRequested.load());
+}
+
+TEST_F (EditorTest, ClickingASoloWritesOneThenZero)
+{
+    const ParameterTrace trace ({ processor.soloParams[1] });
+
+    processor.recalcRequested = false;
+    click (editor->soloButtons[1]);
+    EXPECT_TRUE (editor->soloButtons[1].getToggleState());
+    EXPECT_EQ (valueOf (processor.soloParams[1]), 1.0f);
+    EXPECT_TRUE (processor.recalcRequested.load());
+
+    processor.recalcRequested = false;
+    click (editor->soloButtons[1]);
+    EXPECT_FALSE (editor->soloButtons[1].getToggleState());
+    EXPECT_EQ (valueOf (processor.soloParams[1]), 0.0f);
+    EXPECT_TRUE (processor.recalcRequested.load());
+
+    EXPECT_EQ (trace.values, (std::vector<float> { 1.0f, 0.0f }));
+    EXPECT_EQ (trace.gestures, 0);
+
+    click (editor->enableButton);
+    EXPECT_EQ (valueOf (processor.enableParam), 0.0f);  // on by default, so a click turns it off
+}
+
+//==============================================================================
+TEST_F (EditorTest, BoundSliderTakesRangeDefaultTextAndDragBehaviourFromItsParameter)
+{
+    auto& level = editor->levelSliders[0];
+    auto* levelParam = processor.levelParams[0];
+
+    EXPECT_EQ (level.getMinimum(), 0.0);
+    EXPECT_EQ (level.getMaximum(), 1.0);
+    EXPECT_EQ (level.getInterval(), 0.0);
+    level.setValue (0.123456, juce::dontSendNotification);
+    EXPECT_EQ (level.getValue(), 0.123456);
+
+    EXPECT_TRUE (level.isDoubleClickReturnEnabled());
+    EXPECT_EQ (level.getDoubleClickReturnValue(), (double) levelParam->GetDefaultVal());
+    EXPECT_FALSE (level.getVelocityBasedMode());
+    EXPECT_FALSE (level.getVelocityModeIsSwappable());
+
+    for (auto* slider : { &editor->highCutSlider, &editor->internalGainSlider, &editor->bandwidthSliders[3] })
+        for (double v : { 0.0, 0.5, 0.678, 1.0 })
+            EXPECT_EQ (slider->getTextFromValue (v), juce::String (slider->parameter->GetValueAsText ((float) v)));
+
+    auto& mode = editor->modeSliders[3];
+    EXPECT_EQ (mode.getMinimum(), 0.0);
+    EXPECT_NEAR (mode.getMaximum(), 1.0 / 3.0, 1.0e-12);
+    EXPECT_NEAR (mode.getInterval(), 1.0 / 9.0, 1.0e-12);
+    EXPECT_EQ (mode.getTextFromValue (1.0 / 9.0), juce::String ("Tube"));
+
+    // Ctrl-click returns to the default and reaches the parameter.
+    level.setValue (0.9, juce::sendNotificationSync);
+    click (level, juce::ModifierKeys::ctrlModifier);
+    EXPECT_DOUBLE_EQ (level.getValue(), 0.5);
+    EXPECT_FLOAT_EQ (valueOf (levelParam), 0.5f);
+
+    // Drag sensitivity is chosen when a drag starts: fine with Alt held.
+    const auto saved = juce::ModifierKeys::currentModifiers;
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::altModifier);
+    level.onDragStart();
+    EXPECT_EQ (level.getMouseDragSensitivity(), 2500);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    level.onDragStart();
+    EXPECT_EQ (level.getMouseDragSensitivity(), 250);
+    juce::ModifierKeys::currentModifiers = saved;
+}
+
+//==============================================================================
+TEST_F (EditorTest, MetersShowThirtyTimesTheRmsDeviationAndRestartTheMeasurement)
+{
+    struct Case
+    {
+        float energy;
+        uint32_t samples;
+        double reading;
+        int frame;
+    };
+    const Case cases[] = {
+        { 0.01f, 100, 0.3, 3 },      // sqrt (0.01 / 100) = 0.01
+        { 0.0001f, 0, 0.3, 3 },      // no samples: divide by 1
+        { 25.0f, 100, 10.0, 100 },   // 15 clamps to the top of the range
+        { 0.0f, 100, 0.0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (auto& energy : processor.meterEnergy)
+            energy = c.energy;
+        processor.meterSampleCount = c.samples;
+        processor.meterResetRequested = false;
+
+        juce::Image canvas (juce::Image::ARGB, 1280, 520, true);
+        juce::Graphics g (canvas);
+        editor->paint (g);
+
+        EXPECT_TRUE (processor.meterResetRequested.load());
+        for (auto& meter : editor->meterSliders)
+        {
+            EXPECT_NEAR (meter.getValue(), c.reading, 1.0e-6) << c.energy << " / " << c.samples;
+            const auto drawn = snapshot (meter, meter.getLocalBounds());
+            EXPECT_EQ (differingPixels (drawn, *filmstrip, meter.getPosition(), c.frame), 0) << c.energy;
+        }
+    }
+}
+
+TEST_F (EditorTest, KnobsAndSwitchesCopyTheFrameOfTheirValueFromTheFilmstrip)
+{
+    ASSERT_TRUE (filmstrip->isValid());
+
+    struct Case
+    {
+        juce::Slider* slider;
+        double value;
+        int frame;
+    };
+    auto& e = *editor;
+    const Case cases[] = {
+        { &e.frequencySliders[2], 0.0, 0 },   { &e.frequencySliders[2], 0.001, 1 },
+        { &e.frequencySliders[2], 0.5, 50 },  { &e.frequencySliders[2], 0.505, 51 },
+        { &e.frequencySliders[2], 0.995, 100 }, { &e.frequencySliders[2], 1.0, 100 },
+        { &e.lowCutSlider, 0.505, 51 },       { &e.driveSliders[1], 0.001, 1 },
+        { &e.modeSliders[1], 1.0 / 9.0, 34 }, { &e.modeSliders[1], 2.0 / 9.0, 67 },
+        { &e.modeSliders[1], 3.0 / 9.0, 100 }, { &e.meterSliders[3], 0.05, 1 },
+        { &e.meterSliders[3], 10.0, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.slider->setValue (c.value, juce::dontSendNotification);
+        // The knob area: the slider less its text box.
+        const auto knobArea = c.slider->getLocalBounds().withTrimmedBottom (
+            c.slider->getTextBoxPosition() == juce::Slider::TextBoxBelow ? c.slider->getTextBoxHeight() : 0)
+                                  .withTrimmedRight (c.slider->getTextBoxPosition() == juce::Slider::TextBoxRight
+                                                         ? c.slider->getTextBoxWidth() : 0);
+        const auto drawn = snapshot (*c.slider, knobArea);
+        EXPECT_EQ (differingPixels (drawn, *filmstrip, c.slider->getPosition(), c.frame), 0)
+            << c.slider->getBounds().toString() << " at " << c.value;
+    }
+
+    // Switches: frame 0 off, 100 on, whatever the mouse does.
+    for (auto* button : { &e.enableButton, &e.soloButtons[3] })
+        for (bool on : { false, true })
+        {
+            button->setToggleState (on, juce::dontSendNotification);
+            for (bool pressed : { false, true })
+            {
+                juce::Image drawn (juce::Image::ARGB, button->getWidth(), button->getHeight(), true);
+                juce::Graphics g (drawn);
+                e.lookAndFeel.drawToggleButton (g, *button, pressed, pressed);
+                EXPECT_EQ (differingPixels (drawn, *filmstrip, button->getPosition(), on ? 100 : 0), 0)
+                    << button->getBounds().toString() << (on ? " on" : " off");
+            }
+        }
+}
+
+TEST_F (EditorTest, BackgroundIsFrameZeroUnderTheControls)
+{
+    juce::Image canvas (juce::Image::ARGB, 1280, 520, true);
+    {
+        juce::Graphics g (canvas);
+        editor->paint (g);
+    }
+    EXPECT_EQ (differingPixels (canvas, *filmstrip, {}, 0), 0);
+}
+
+//==============================================================================
+TEST_F (EditorTest, SecondLoadImageChangesNothing)
+{
+    auto& lf = editor->lookAndFeel;
+    const auto* pixels = lf.image.getPixelData();
+
+    juce::MemoryOutputStream otherPicture;
+    juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::RGB, 8, 8, true), otherPicture);
+    lf.LoadImage (otherPicture.getData(), (int) otherPicture.getDataSize(), 7);
+
+    EXPECT_EQ (lf.image.getPixelData(), pixels);
+    EXPECT_EQ (lf.image.getHeight(), 52520);
+    EXPECT_EQ (lf.numFrames, 101);
+}
+
+TEST_F (EditorTest, WithoutAPictureOnlyTheTextsAreDrawn)
+{
+    const char garbage[] = "\xff\xd8\xff\xe0 this is not a picture";
+    KorvaneLookAndFeelBitmap broken;
+    broken.LoadImage (garbage, (int) sizeof (garbage), 101);
+    ASSERT_FALSE (broken.image.isValid());
+
+    editor->lookAndFeel.image = broken.image;
+    editor->updateAllParameters();
+    const auto drawn = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+    // Text boxes and the version label are the only things that draw.
+    std::vector<juce::Rectangle<int>> texts { editor->versionLabel.getBounds() };
+    for (auto* slider : editor->getChildren())
+        for (auto* child : slider->getChildren())
+            texts.push_back (child->getBoundsInParent() + slider->getPosition());
+
+    int strayPixels = 0;
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+        {
+            bool inText = false;
+            for (auto r : texts)
+                inText = inText || r.contains (x, y);
+            strayPixels += ! inText && drawn.getPixelAt (x, y).getAlpha() != 0 ? 1 : 0;
+        }
+    EXPECT_EQ (strayPixels, 0);
+
+    EXPECT_TRUE (anyPixelDrawn (drawn, editor->versionLabel.getBounds()));
+    EXPECT_TRUE (anyPixelDrawn (drawn, { 46, 240, 100, 30 }));  // the Bass level read-out
+}
+} // namespace
