@@ -6,8 +6,10 @@
 
 #include "CLocaleFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <string_view>
 
 namespace juce
 {
@@ -37,16 +39,46 @@ String wholeSampleRate (double rate)
 }
 
 // Reads a parameter attribute the way the state format defines it: absent
-// keeps the current value, unreadable text reads as 0, and the result is
-// always a normalised value.
+// keeps the current value, unreadable text (including "nan") reads as 0, and
+// the result is always a normalised value. Clamped as a double so that huge
+// numbers never meet an out-of-range float conversion, and so that "-0" reads
+// as +0: a switch stores its value as given and would save "-0.0000" for "-0.0".
 float normalisedAttribute (const XmlElement& xml, const String& name, float current)
 {
-    const auto value = static_cast<float> (xml.getDoubleAttribute (name, static_cast<double> (current)));
-    return std::isnan (value) ? 0.0f : jlimit (0.0f, 1.0f, value);
+    const double value = xml.getDoubleAttribute (name, static_cast<double> (current));
+
+    if (! (value > 0.0))
+        return 0.0f;
+
+    return value < 1.0 ? static_cast<float> (value) : 1.0f;
 }
 
-// The framework's framing (magic, length, UTF-8 text), read defensively: the
-// block comes from a file anybody may have edited or cut short.
+// The framework's XML reader recurses once per nested tag, expands entities
+// declared in a DTD recursively (a self-referencing entity never ends) and
+// slows down quadratically on some long inputs (0.7 s for 64 KB of "&a").
+// A saved state is about 1.3 KB with two tags and no DTD, so text beyond
+// these limits can only come from a damaged or hostile file and is treated
+// as unreadable.
+constexpr size_t maxStateTextBytes = 64 * 1024;
+constexpr std::ptrdiff_t maxTagOpenings = 256;
+
+bool isSafeToParse (std::string_view text)
+{
+    if (text.size() > maxStateTextBytes
+        || ! CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size()))
+        || std::count (text.begin(), text.end(), '<') > maxTagOpenings)
+        return false;
+
+    // Entities can only be declared by a "<!ENTITY" token, which the reader matches ignoring case.
+    constexpr std::string_view entityDeclaration = "<!entity";
+    const auto matchesIgnoringCase = [] (char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; };
+    return std::search (text.begin(), text.end(), entityDeclaration.begin(), entityDeclaration.end(), matchesIgnoringCase)
+           == text.end();
+}
+
+// The framework's framing (magic, length, UTF-8 text), read as
+// AudioProcessor::getXmlFromBinary reads it, but defensively: the block comes
+// from a file anybody may have edited or cut short.
 std::unique_ptr<XmlElement> readSettingsDocument (const void* data, int sizeInBytes)
 {
     constexpr uint32 magic = 0x21324356;
@@ -65,16 +97,33 @@ std::unique_ptr<XmlElement> readSettingsDocument (const void* data, int sizeInBy
     if (declaredLength <= 0)
         return {};
 
-    const int length = jmin (sizeInBytes - headerSize, static_cast<int> (declaredLength));
-    const char* text = bytes + headerSize;
+    // A length beyond the block reads what the block holds. The text ends at
+    // its first zero byte, as the framework's string conversion ends it.
+    const auto available = static_cast<size_t> (jmin (sizeInBytes - headerSize, static_cast<int> (declaredLength)));
+    const char* start = bytes + headerSize;
+    const std::string_view text (start, static_cast<size_t> (std::find (start, start + available, '\0') - start));
 
-    if (! CharPointer_UTF8::isValidString (text, length))
+    if (text.empty() || ! isSafeToParse (text))
         return {};
 
-    // Only the outer element is read: the settings live in its attributes,
-    // and skipping the content keeps hostile nesting from exhausting the stack.
-    XmlDocument document (String::fromUTF8 (text, length));
-    return document.getDocumentElement (true);
+    return parseXML (String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+}
+
+// Moves every attribute of the root into the map (a later duplicate
+// overwrites an earlier one), skipping empty names and values. Consumes the
+// attributes from the front: indexed access walks a linked list, so reading
+// them by index would take quadratic time on a long list.
+void takeAttributes (XmlElement& settings, std::map<String, String>& destination)
+{
+    for (int remaining = settings.getNumAttributes(); remaining > 0; --remaining)
+    {
+        const auto name = settings.getAttributeName (0);
+        const auto value = settings.getAttributeValue (0);
+        settings.removeAttribute (name);
+
+        if (name.isNotEmpty() && value.isNotEmpty())
+            destination[name] = value;
+    }
 }
 } // namespace
 
@@ -152,15 +201,7 @@ void AudioProcessorKorvane::setStateInformation (const void* data, int sizeInByt
                     parameter->setValue (normalisedAttribute (*settings, withId->paramID, parameter->getValue()));
 
             stateAttributes.clear();
-
-            for (int i = 0; i < settings->getNumAttributes(); ++i)
-            {
-                const auto name = settings->getAttributeName (i);
-                const auto value = settings->getAttributeValue (i);
-
-                if (name.isNotEmpty() && value.isNotEmpty())
-                    stateAttributes[name] = value;
-            }
+            takeAttributes (*settings, stateAttributes);
         }
     }
 
