@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything in Release and runs every test with ctest.
-# Usage: scripts/test.sh            (build directory: build/)
+# Builds and runs every test: the Release suite, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency test under
+# ThreadSanitizer, and a bounded fuzzing run of the saved-state loader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-
-jobs="${KORVANE_JOBS:-$(nproc)}"
-build_dir="${KORVANE_BUILD_DIR:-build}"
-
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" -j "$jobs"
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 900
+scripts/test-release.sh
+scripts/test-sanitizers.sh
+scripts/fuzz.sh "${KORVANE_FUZZ_SECONDS:-120}"
