@@ -31,11 +31,11 @@ void PeakingBiquad::design (double frequency, double bandwidth, double rate, dou
     a1 = -2.0 * c;
     a2 = 1.0 - alpha / amplitude;
 
-    nb0 = b0 / a0;
-    nb1 = b1 / a0;
-    nb2 = b2 / a0;
-    na1 = a1 / a0;
-    na2 = a2 / a0;
+    nb0 = splat (b0 / a0);
+    nb1 = splat (b1 / a0);
+    nb2 = splat (b2 / a0);
+    na1 = splat (a1 / a0);
+    na2 = splat (a2 / a0);
 }
 
 void LowCutFilter::design (double cutoff, double rate) noexcept

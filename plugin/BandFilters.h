@@ -3,6 +3,10 @@
 // The filters of the equaliser's signal path: the peaking sections that isolate
 // and level each band, and the low and high cut at the end of the chain. Plain
 // classes in double precision, driven by the processor and by tests alike.
+// Each works on both channels of a frame at once (StereoPair); the channels
+// share the coefficients and keep separate state in the two lanes.
+
+#include "StereoPair.h"
 
 namespace korvane
 {
@@ -14,8 +18,8 @@ public:
     // Coefficients as designed, not divided by a0.
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a0 = 0.0, a1 = 0.0, a2 = 0.0;
 
-    double leftX1 = 0.0, leftX2 = 0.0, leftY1 = 0.0, leftY2 = 0.0;
-    double rightX1 = 0.0, rightX2 = 0.0, rightY1 = 0.0, rightY2 = 0.0;
+    // Previous two inputs and outputs, (left, right).
+    StereoPair x1 {}, x2 {}, y1 {}, y2 {};
 
     // The inputs the current coefficients were computed from.
     double cachedRate = -1.0, cachedFrequency = -1.0, cachedGainDb = -1.0, cachedBandwidth = -1.0;
@@ -42,22 +46,44 @@ public:
         cachedBandwidth = bandwidth;
     }
 
-    double processLeft (double x) noexcept { return tick (x, leftX1, leftX2, leftY1, leftY2); }
-    double processRight (double x) noexcept { return tick (x, rightX1, rightX2, rightY1, rightY2); }
+    /** Far beyond anything a section fed from the clamped input reaches while
+        its coefficients hold still. */
+    static constexpr double runawayLimit = 1.0e12;
 
-private:
-    // Normalised once per design; the same quotients a per-sample division would give.
-    double nb0 = 0.0, nb1 = 0.0, nb2 = 0.0, na1 = 0.0, na2 = 0.0;
-
-    double tick (double x, double& x1, double& x2, double& y1, double& y2) const noexcept
+    /** One frame: y = (b0/a0) x + (b1/a0) x1 + (b2/a0) x2 - (a1/a0) y1 - (a2/a0) y2, summed in that order.
+        A direct-form section whose coefficients change at every frame (a
+        frequency automated frame by frame) can run away although each design
+        is stable; once a lane passes runawayLimit, the history is dropped and
+        the section starts again from silence with this frame, before the
+        values can overflow into infinities and NaNs that would never leave. */
+    StereoPair process (StereoPair x) noexcept
     {
-        const double y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2;
+        StereoPair y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2;
+
+        if (__builtin_expect (! bothWithinRunawayLimit (y), 0))
+        {
+            x1 = x2 = y1 = y2 = StereoPair {};
+            y = nb0 * x;
+        }
+
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
         return y;
     }
+
+private:
+    /** |lane| < runawayLimit in both lanes; false for a NaN. */
+    static bool bothWithinRunawayLimit (StereoPair y) noexcept
+    {
+        const StereoPair magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), y);
+        return _mm_movemask_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (runawayLimit))) == 3;
+    }
+
+    // Normalised once per design, the same quotients a per-sample division would
+    // give; held in both lanes so a frame needs no broadcasts.
+    StereoPair nb0 {}, nb1 {}, nb2 {}, na1 {}, na2 {};
 };
 
 /** First-order high-pass: the bilinear transform of s / (s + wc), without pre-warping. */
@@ -65,18 +91,15 @@ class LowCutFilter
 {
 public:
     double b0 = 0.0, b1 = 0.0, feedback = 0.0;
-    double leftY1 = 0.0, rightY1 = 0.0;
-    double leftX1 = 0.0, rightX1 = 0.0;
+
+    // Previous output and input, (left, right).
+    StereoPair y1 {}, x1 {};
 
     void design (double cutoff, double rate) noexcept;
 
-    double processLeft (double x) noexcept { return tick (x, leftX1, leftY1); }
-    double processRight (double x) noexcept { return tick (x, rightX1, rightY1); }
-
-private:
-    double tick (double x, double& x1, double& y1) const noexcept
+    StereoPair process (StereoPair x) noexcept
     {
-        const double y = b0 * x + b1 * x1 + feedback * y1;
+        const StereoPair y = b0 * x + b1 * x1 + feedback * y1;
         x1 = x;
         y1 = y;
         return y;
@@ -88,12 +111,13 @@ class HighCutFilter
 {
 public:
     double coefficient = 1.0, complement = 0.0;
-    double leftState = 0.0, rightState = 0.0;
+
+    // Output state, (left, right).
+    StereoPair state {};
 
     void design (double cutoff, double rate) noexcept;
 
-    double processLeft (double y) noexcept { return leftState = complement * leftState + coefficient * y; }
-    double processRight (double y) noexcept { return rightState = complement * rightState + coefficient * y; }
+    StereoPair process (StereoPair y) noexcept { return state = complement * state + coefficient * y; }
 };
 
 } // namespace korvane

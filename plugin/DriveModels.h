@@ -1,9 +1,13 @@
 #pragma once
 
 // The four drive models a band can send its driven share through: two static
-// curves and two gain-riding compressors that share one algorithm.
+// curves and two gain-riding compressors that share one algorithm. Each model
+// shapes both channels of a frame (left in lane 0, right in lane 1) independently.
+
+#include "StereoPair.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace korvane
 {
@@ -18,16 +22,26 @@ enum DriveMode : int
 
 namespace drive
 {
+constexpr double transistorLimit = 1.5707963267949; // pi / 2 to 13 decimals
+constexpr double transistorScale = 1.41421356;      // root 2 to 8 decimals
+
+/** The curve at the clamp: inputs beyond it all give these values. */
+inline const double transistorCeiling = std::sin (transistorLimit) * transistorScale;
+inline const double transistorFloor = std::sin (-transistorLimit) * transistorScale;
+
 /** "Transistor": a sine clipper, odd, slope 1.41421356 at zero, flat beyond +-pi/2. */
 inline double transistor (double x) noexcept
 {
-    constexpr double limit = 1.5707963267949;
-
     if (x == 0.0)
         return x; // sin of a signed zero is that zero
 
-    x = x < -limit ? -limit : (x > limit ? limit : x);
-    return std::sin (x) * 1.41421356;
+    if (x >= transistorLimit)
+        return transistorCeiling;
+
+    if (x <= -transistorLimit)
+        return transistorFloor;
+
+    return std::sin (x) * transistorScale;
 }
 
 inline double tubeCurve (double x) noexcept
@@ -43,6 +57,20 @@ inline double tube (double x) noexcept
 {
     return x == 0.0 ? tubeAtZero : tubeCurve (x);
 }
+
+/** Both channels, left first. */
+inline StereoPair transistor (StereoPair x) noexcept
+{
+    const double left = transistor (x[0]);
+    return makePair (left, transistor (x[1]));
+}
+
+/** Both channels, left first. */
+inline StereoPair tube (StereoPair x) noexcept
+{
+    const double left = tube (x[0]);
+    return makePair (left, tube (x[1]));
+}
 } // namespace drive
 
 /** Running state and settings of one band's compressor model, in single precision. */
@@ -57,39 +85,39 @@ struct CompressorState
     float gainOffset = 0.5f;
     float makeUp = 1.0f;
 
-    /** Shapes both channels, left first. w is the band's drive amount (normalised). */
-    void process (double xLeft, double xRight, float w, double& sLeft, double& sRight) noexcept
+    /** Shapes both channels. w is the band's drive amount (normalised). */
+    StereoPair process (StereoPair driveInput, float w) noexcept
     {
-        const float driveMakeUp = w * w + 1.0f;
-        sLeft = static_cast<double> (shape (gainLeft, static_cast<float> (xLeft), driveMakeUp));
-        sRight = static_cast<double> (shape (gainRight, static_cast<float> (xRight), driveMakeUp));
-    }
-
-private:
-    float shape (float& gain, float x, float driveMakeUp) noexcept
-    {
-        const float g = gain;
-        float next;
+        const FloatLanes x = toFloatLanes (driveInput);
+        const FloatLanes gain = loadTwo (&gainLeft); // with gainRight
 
         // The detector looks at the level after the gain; the attack step grows
-        // with how far the input itself exceeds the threshold.
-        if (std::fabs (g * x) > threshold)
-        {
-            const float q = std::fabs (x / threshold) * attack;
-            next = static_cast<float> (static_cast<double> (g) / (1.0 + static_cast<double> (q)));
-        }
-        else
-        {
-            next = static_cast<float> (static_cast<double> (g)
-                                       + static_cast<double> (release) * (1.0 - static_cast<double> (g)));
+        // with how far the input itself exceeds the threshold. Both outcomes are
+        // worked out and one is picked per channel: the choice follows the audio
+        // (a quarter to a half of all frames attack), which a branch would mispredict.
+        const auto attacking = absolute (gain * x) > threshold;
+        const FloatLanes q = absolute (x / threshold) * attack;
 
-            if (next > 1.0f)
-                next = 1.0f;
-        }
+        const StereoPair g = toStereoPair (gain);
+        const FloatLanes attacked = toFloatLanes (g / (1.0 + toStereoPair (q)));
+        FloatLanes released = toFloatLanes (g + static_cast<double> (release) * (1.0 - g));
+        released = atMostOne (released);
 
-        gain = next;
-        return ((gainScale * next + gainOffset) * x) * makeUp * driveMakeUp;
+        const FloatLanes next = attacking ? attacked : released;
+        gainLeft = next[0];
+        gainRight = next[1];
+
+        // With the scale at 1 and the offset at 0 (as the processor sets them) the
+        // scaled gain is the gain itself, bit for bit: the gains are never -0,
+        // the one value that 1 x g + 0 would change. Skipping the two steps
+        // shortens the band's path through the model.
+        const FloatLanes scaled = gainScale == 1.0f && gainOffset == 0.0f ? next : gainScale * next + gainOffset;
+        const float driveMakeUp = w * w + 1.0f;
+        return toStereoPair ((scaled * x) * makeUp * driveMakeUp);
     }
 };
+
+static_assert (offsetof (CompressorState, gainRight) == offsetof (CompressorState, gainLeft) + sizeof (float),
+               "the running gains are read as one pair");
 
 } // namespace korvane

@@ -258,127 +258,126 @@ double OrisantoEqAudioProcessor::internalGainFactor() noexcept
 {
     const float position = internalGainParam->GetNextSmoothedValue();
 
-    // pow is the costliest step of a frame; the ramp stands still most of the time.
+    // pow and the reciprocal are the costliest steps of a frame; the ramp
+    // stands still most of the time.
     if (position != lastGainPosition)
     {
         const double gainDb = static_cast<double> (internalGainParam->ScaleNormalizedValue (position));
         lastInternalGain = std::pow (10.0, gainDb * 0.05) * 4.0;
         lastGainPosition = position;
+        outputGain = 1.0 / std::max (lastInternalGain, 0.0001);
     }
 
     return lastInternalGain;
 }
 
-void OrisantoEqAudioProcessor::shapeBand (int band, double xLeft, double xRight, double& sLeft, double& sRight) noexcept
+korvane::StereoPair OrisantoEqAudioProcessor::shapeBand (size_t band, korvane::StereoPair driveInput) noexcept
 {
-    const auto b = static_cast<size_t> (band);
+    using korvane::isZero;
+    namespace drive = korvane::drive;
 
-    switch (bandMode[b])
+    // Inlined into the band loop, so that the compressors keep the frame in
+    // registers. With the drive at 0 both curves have their input at exactly 0,
+    // where their output is known without calling into libm.
+    switch (bandMode[band])
     {
-        case korvane::transistorMode:
-            sLeft = korvane::drive::transistor (xLeft);
-            sRight = korvane::drive::transistor (xRight);
-            return;
+        case korvane::transistorMode: return isZero (driveInput) ? driveInput : drive::transistor (driveInput);
+        case korvane::tubeMode:       return isZero (driveInput) ? korvane::splat (drive::tubeAtZero) : drive::tube (driveInput);
+        case korvane::fastCompressorMode: return fastCompressors[band]->process (driveInput, driveParams[band]->get());
+        case korvane::slowCompressorMode: return slowCompressors[band]->process (driveInput, driveParams[band]->get());
+        default:                      return driveInput; // the mode steps past the named modes leave the band clean
+    }
+}
 
-        case korvane::tubeMode:
-            sLeft = korvane::drive::tube (xLeft);
-            sRight = korvane::drive::tube (xRight);
-            return;
+korvane::StereoPair OrisantoEqAudioProcessor::processBand (size_t b, korvane::StereoPair& signal,
+                                                          korvane::StereoPair& solo, bool& anySolo) noexcept
+{
+    using korvane::StereoPair;
+    auto& isolation = *isolationFilters[b];
 
-        case korvane::fastCompressorMode:
-            fastCompressors[b]->process (xLeft, xRight, driveParams[b]->get(), sLeft, sRight);
-            return;
+    // The band's region: ten times what the +12 dB section adds to the signal.
+    const StereoPair isolated = __builtin_expect (isolation.active, true) ? isolation.process (signal) : signal;
+    const StereoPair band = (isolated - signal) * 10.0;
+    const StereoPair shaped = shapeBand (b, band * driveSquared[b]);
+    const StereoPair contribution = (band * driveComplement[b] + shaped) * 0.1;
 
-        case korvane::slowCompressorMode:
-            slowCompressors[b]->process (xLeft, xRight, driveParams[b]->get(), sLeft, sRight);
-            return;
+    signal = signal + contribution;
 
-        default: // the mode steps past the named modes leave the band clean
-            sLeft = xLeft;
-            sRight = xRight;
-            return;
+    if (bandSoloed[b])
+    {
+        anySolo = true;
+        solo = solo + contribution;
+    }
+
+    if (auto& gain = *gainFilters[b]; gain.active)
+        signal = gain.process (signal);
+
+    // What the drive model added beyond the clean band.
+    return contribution - 0.1 * band;
+}
+
+void OrisantoEqAudioProcessor::updateMeters (const std::array<korvane::StereoPair, numBands>& deviations, bool reset,
+                                             bool accumulate) noexcept
+{
+    using korvane::StereoPair;
+
+    if (! accumulate)
+    {
+        if (reset)
+            for (auto& energy : meterEnergy)
+                energy.store (0.0f, std::memory_order_relaxed);
+
+        return;
+    }
+
+    // Two bands per pair: lane k holds band first + k. Each lane adds the squared
+    // left deviation and then the squared right one, in double precision.
+    for (size_t first = 0; first < numBands; first += 2)
+    {
+        const StereoPair a = deviations[first] * deviations[first];
+        const StereoPair b = deviations[first + 1] * deviations[first + 1];
+        const StereoPair left = _mm_unpacklo_pd (a, b);
+        const StereoPair right = _mm_unpackhi_pd (a, b);
+
+        StereoPair energy {};
+
+        if (! reset)
+            energy = korvane::toStereoPair (korvane::FloatLanes { meterEnergy[first].load (std::memory_order_relaxed),
+                                                                  meterEnergy[first + 1].load (std::memory_order_relaxed) });
+
+        const korvane::FloatLanes stored = korvane::toFloatLanes (energy + left + right);
+        meterEnergy[first].store (stored[0], std::memory_order_relaxed);
+        meterEnergy[first + 1].store (stored[1], std::memory_order_relaxed);
     }
 }
 
 juce::AudioProcessorKorvane::StereoSample OrisantoEqAudioProcessor::ProcessPerSample (StereoSample input)
 {
+    using korvane::StereoPair;
+
     if (! enabled)
         return input;
 
-    const double d = internalGainFactor();
-    outputGain = 1.0 / std::max (d, 0.0001);
-
-    double left = static_cast<double> (input.left) * d;
-    double right = static_cast<double> (input.right) * d;
-    double soloLeft = 0.0, soloRight = 0.0;
+    // Left and right travel together, one channel per lane.
+    StereoPair signal = korvane::makePair (static_cast<double> (input.left), static_cast<double> (input.right))
+                        * internalGainFactor();
+    StereoPair solo {};
     bool anySolo = false;
 
     const bool meterReset = meterResetRequested.load (std::memory_order_relaxed);
     const uint32_t meterCount = meterSampleCount.load (std::memory_order_relaxed);
-    const bool meterAccumulates = meterCount <= meterSampleLimit;
 
-    for (int band = numBands - 1; band >= 0; --band)
-    {
-        const auto b = static_cast<size_t> (band);
-        auto& isolation = *isolationFilters[b];
+    std::array<StereoPair, numBands> deviations;
 
-        // The band's region: ten times what the +12 dB section adds to the signal.
-        double isolatedLeft = left, isolatedRight = right;
+#pragma GCC unroll 4
+    for (size_t b = numBands; b-- > 0;)
+        deviations[b] = processBand (b, signal, solo, anySolo);
 
-        if (isolation.active)
-        {
-            isolatedLeft = isolation.processLeft (left);
-            isolatedRight = isolation.processRight (right);
-        }
+    signal = highCutFilter->process (lowCutFilter->process (signal));
 
-        const double bandLeft = (isolatedLeft - left) * 10.0;
-        const double bandRight = (isolatedRight - right) * 10.0;
+    const StereoPair out = (anySolo ? solo * soloGain : signal) * outputGain;
 
-        double shapedLeft, shapedRight;
-        shapeBand (band, bandLeft * driveSquared[b], bandRight * driveSquared[b], shapedLeft, shapedRight);
-
-        const double contributionLeft = (bandLeft * driveComplement[b] + shapedLeft) * 0.1;
-        const double contributionRight = (bandRight * driveComplement[b] + shapedRight) * 0.1;
-
-        left = left + contributionLeft;
-        right = right + contributionRight;
-
-        if (bandSoloed[b])
-        {
-            anySolo = true;
-            soloLeft = soloLeft + contributionLeft;
-            soloRight = soloRight + contributionRight;
-        }
-
-        auto& gain = *gainFilters[b];
-
-        if (gain.active)
-        {
-            left = gain.processLeft (left);
-            right = gain.processRight (right);
-        }
-
-        // What the drive model added beyond the clean band.
-        if (meterReset || meterAccumulates)
-        {
-            double energy = meterReset ? 0.0 : static_cast<double> (meterEnergy[b].load (std::memory_order_relaxed));
-
-            if (meterAccumulates)
-            {
-                const double deviationLeft = contributionLeft - 0.1 * bandLeft;
-                const double deviationRight = contributionRight - 0.1 * bandRight;
-                energy = energy + deviationLeft * deviationLeft + deviationRight * deviationRight;
-            }
-
-            meterEnergy[b].store (static_cast<float> (energy), std::memory_order_relaxed);
-        }
-    }
-
-    left = highCutFilter->processLeft (lowCutFilter->processLeft (left));
-    right = highCutFilter->processRight (lowCutFilter->processRight (right));
-
-    const double outLeft = (anySolo ? soloLeft * soloGain : left) * outputGain;
-    const double outRight = (anySolo ? soloRight * soloGain : right) * outputGain;
+    updateMeters (deviations, meterReset, meterCount <= meterSampleLimit);
 
     if (meterReset)
     {
@@ -390,7 +389,7 @@ juce::AudioProcessorKorvane::StereoSample OrisantoEqAudioProcessor::ProcessPerSa
         meterSampleCount.store (meterCount + 1u, std::memory_order_relaxed);
     }
 
-    return { static_cast<float> (outLeft), static_cast<float> (outRight) };
+    return { static_cast<float> (out[0]), static_cast<float> (out[1]) };
 }
 
 //==============================================================================

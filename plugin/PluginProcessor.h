@@ -88,7 +88,11 @@ private:
     void addParameters();
     void designBandFilters (int band, double rate);
     double internalGainFactor() noexcept;
-    void shapeBand (int band, double xLeft, double xRight, double& sLeft, double& sRight) noexcept;
+    [[gnu::always_inline]] inline korvane::StereoPair shapeBand (size_t band, korvane::StereoPair driveInput) noexcept;
+    [[gnu::always_inline]] inline korvane::StereoPair processBand (size_t band, korvane::StereoPair& signal,
+                                                                   korvane::StereoPair& solo, bool& anySolo) noexcept;
+    [[gnu::always_inline]] inline void updateMeters (const std::array<korvane::StereoPair, numBands>& deviations,
+                                                     bool reset, bool accumulate) noexcept;
 
     // Any change to a parameter, from any thread, is heard at the next frame.
     void parameterValueChanged (int parameterIndex, float newValue) override;

@@ -1,0 +1,246 @@
+// processBlock must not allocate. This executable replaces the C allocator and
+// the global operator new/delete with counting versions; only calls made on a
+// thread that has switched counting on are counted, so the test thread can set
+// parameters and build buffers freely while the processing thread is watched.
+
+#include "SignalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KORVANE_SANITIZED_BUILD 1
+#endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KORVANE_SANITIZED_BUILD)
+#define KORVANE_COUNT_ALLOCATIONS 0 // the sanitizers bring allocators of their own
+#else
+#define KORVANE_COUNT_ALLOCATIONS 1
+#endif
+
+namespace
+{
+thread_local bool countingOnThisThread = false;
+std::atomic<long> allocatorCalls { 0 };
+
+inline void noteAllocatorCall() noexcept
+{
+    if (countingOnThisThread)
+        allocatorCalls.fetch_add (1, std::memory_order_relaxed);
+}
+} // namespace
+
+#if KORVANE_COUNT_ALLOCATIONS
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t size)
+{
+    noteAllocatorCall();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    noteAllocatorCall();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* pointer, size_t size)
+{
+    noteAllocatorCall();
+    return __libc_realloc (pointer, size);
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    noteAllocatorCall();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** out, size_t alignment, size_t size)
+{
+    noteAllocatorCall();
+    *out = __libc_memalign (alignment, size);
+    return *out != nullptr ? 0 : ENOMEM;
+}
+
+void free (void* pointer)
+{
+    if (pointer != nullptr)
+        noteAllocatorCall();
+
+    __libc_free (pointer);
+}
+}
+
+namespace
+{
+void* allocateOrThrow (size_t size, size_t alignment = 0)
+{
+    noteAllocatorCall();
+    void* p = alignment != 0 ? __libc_memalign (alignment, size == 0 ? 1 : size) : __libc_malloc (size == 0 ? 1 : size);
+
+    if (p == nullptr)
+        throw std::bad_alloc();
+
+    return p;
+}
+
+void release (void* pointer) noexcept
+{
+    if (pointer != nullptr)
+        noteAllocatorCall();
+
+    __libc_free (pointer);
+}
+} // namespace
+
+void* operator new (size_t size) { return allocateOrThrow (size); }
+void* operator new[] (size_t size) { return allocateOrThrow (size); }
+void* operator new (size_t size, std::align_val_t a) { return allocateOrThrow (size, static_cast<size_t> (a)); }
+void* operator new[] (size_t size, std::align_val_t a) { return allocateOrThrow (size, static_cast<size_t> (a)); }
+void* operator new (size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocatorCall();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocatorCall();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, size_t) noexcept { release (p); }
+void operator delete[] (void* p, size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept { release (p); }
+#endif
+
+namespace
+{
+using namespace korvane::test;
+
+/** Runs work on a thread of its own with counting switched on; returns the allocator calls it made. */
+template <typename Work>
+long allocatorCallsOnAThreadRunning (Work&& work)
+{
+    const long before = allocatorCalls.load();
+    long counted = 0;
+
+    std::thread thread ([&] {
+        countingOnThisThread = true;
+        work();
+        countingOnThisThread = false;
+        counted = allocatorCalls.load() - before;
+    });
+    thread.join();
+    return counted;
+}
+
+/** Processes blocks of loud noise; the buffer is made before counting starts. */
+long allocatorCallsWhileProcessing (OrisantoEqAudioProcessor& processor, int blocks = 8)
+{
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (64);
+
+    return allocatorCallsOnAThreadRunning ([&] {
+        uint32_t seed = 12345;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    buffer.setSample (channel, i, static_cast<float> (seed >> 8) / 8388608.0f - 1.0f);
+                }
+
+            processor.processBlock (buffer, midi);
+        }
+    });
+}
+} // namespace
+
+TEST (AllocationCounter, SeesAllocationsOnTheCountedThreadOnly)
+{
+    if (! KORVANE_COUNT_ALLOCATIONS)
+        GTEST_SKIP() << "built with a sanitizer";
+
+    const long counted = allocatorCallsOnAThreadRunning ([] {
+        auto* number = new int (1);
+        delete number;
+        void* raw = std::malloc (16);
+        std::free (raw);
+    });
+    EXPECT_EQ (counted, 4);
+
+    // This thread does not count.
+    const long before = allocatorCalls.load();
+    auto uncounted = std::make_unique<std::vector<int>> (100);
+    EXPECT_EQ (allocatorCalls.load(), before);
+}
+
+class ProcessBlockAllocations : public testing::TestWithParam<int> // channels
+{
+};
+
+TEST_P (ProcessBlockAllocations, NoneInAnyModeWithOrWithoutSoloAfterAnyChange)
+{
+    if (! KORVANE_COUNT_ALLOCATIONS)
+        GTEST_SKIP() << "built with a sanitizer";
+
+    ProcessorHarness harness (48000.0, GetParam());
+    auto& processor = harness.processor;
+
+    // The very first block includes the first PreCalculate.
+    EXPECT_EQ (allocatorCallsWhileProcessing (processor), 0) << "first blocks";
+
+    for (int band = 0; band < 4; ++band)
+    {
+        harness.set (bandId ("drive", band), 0.5f);
+        harness.set (bandId ("level", band), levelNormalised (6.0 - 4.0 * band));
+    }
+
+    for (int mode = 0; mode <= 5; ++mode)
+    {
+        for (int band = 0; band < 4; ++band)
+            harness.set (bandId ("mode", band), modeNormalised (mode));
+
+        for (const int solos : { 0, 1, 2 })
+        {
+            harness.set ("solo2", solos >= 1 ? 1.0f : 0.0f);
+            harness.set ("solo4", solos >= 2 ? 1.0f : 0.0f);
+            harness.set ("freq3", 0.1f * static_cast<float> (mode + solos)); // forces a redesign
+            EXPECT_EQ (allocatorCallsWhileProcessing (processor), 0) << "mode " << mode << ", solos " << solos;
+        }
+    }
+
+    harness.setRate (96000.0);
+    harness.set ("int.gain", 0.9f);
+    harness.set ("lowcut", 0.7f);
+    harness.set ("highcut", 0.2f);
+    EXPECT_EQ (allocatorCallsWhileProcessing (processor), 0) << "after a rate change";
+
+    harness.set ("enable", 0.0f);
+    EXPECT_EQ (allocatorCallsWhileProcessing (processor), 0) << "disabled";
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, ProcessBlockAllocations, testing::Values (1, 2),
+                          [] (const testing::TestParamInfo<int>& param) { return param.param == 1 ? "Mono" : "Stereo"; });
