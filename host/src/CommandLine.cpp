@@ -1,9 +1,11 @@
 #include "korvane/host/CommandLine.h"
 
 #include "korvane/host/AudioFiles.h"
+#include "korvane/host/BackgroundProcessing.h"
 #include "korvane/host/EditorHost.h"
 #include "korvane/host/FactoryInfo.h"
 #include "korvane/host/PluginSession.h"
+#include "korvane/host/Vst3Instance.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,8 +62,9 @@ const std::vector<CommandSpec>& commands()
         { "info", {} },
         { "params", joined ({ settingsOptions, { "--set", "--load-state" } }) },
         { "layouts", {} },
+        { "programs", {} },
         { "process", joined ({ settingsOptions, signalOptions, { "--in", "--out", "--set", "--load-state", "--save-state" } }) },
-        { "editor", { "--screenshot", "--cycles", "--show-ms", "--set", "--load-state" } },
+        { "editor", { "--screenshot", "--cycles", "--show-ms", "--audio-block", "--set", "--load-state" } },
     };
     return specs;
 }
@@ -399,6 +402,22 @@ std::optional<Failure> runLayouts (const Arguments& a, std::ostream& out)
     return std::nullopt;
 }
 
+std::optional<Failure> runPrograms (const Arguments& a, std::ostream& out)
+{
+    auto instance = Vst3Instance::load (fileFromArgument (a.bundle).getFullPathName().toStdString());
+
+    if (! instance)
+        return Failure { instance.error() };
+
+    const auto lists = (*instance)->programLists();
+
+    if (! lists)
+        return Failure { lists.error() };
+
+    out << formatProgramLists (*lists);
+    return std::nullopt;
+}
+
 /** The input of `process`: a WAV file, or the generated signal. */
 std::optional<Failure> prepareInput (const Arguments& a, ProcessSettings& settings, juce::AudioBuffer<float>& input)
 {
@@ -490,9 +509,16 @@ std::optional<Failure> runProcess (const Arguments& a, std::ostream& out)
     return std::nullopt;
 }
 
+std::string mebibytes (std::int64_t bytes)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.1f MiB", static_cast<double> (bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
 std::optional<Failure> runEditor (const Arguments& a, std::ostream& out)
 {
-    int cycles = 1, showMs = 500;
+    int cycles = 1, showMs = 500, audioBlock = 0;
 
     if (auto f = integerOption (a, "--cycles", 1, 100000, cycles))
         return f;
@@ -500,13 +526,26 @@ std::optional<Failure> runEditor (const Arguments& a, std::ostream& out)
     if (auto f = integerOption (a, "--show-ms", 0, 600000, showMs))
         return f;
 
+    if (auto f = integerOption (a, "--audio-block", 0, 65536, audioBlock))
+        return f;
+
     if (! displayAvailable())
         return Failure { "no X display: set DISPLAY or run under xvfb-run" };
 
+    ProcessSettings settings;
+    settings.blockSize = audioBlock > 0 ? audioBlock : settings.blockSize;
     std::unique_ptr<PluginSession> session;
 
-    if (auto f = openSession (a, ProcessSettings {}, session))
+    if (auto f = openSession (a, settings, session))
         return f;
+
+    // Declared after the session, so that the audio stops before the plug-in goes.
+    std::optional<BackgroundProcessing> audio;
+
+    if (audioBlock > 0)
+        audio.emplace (session->plugin(), settings);
+
+    std::int64_t residentAfterFirstCycle = 0;
 
     for (int cycle = 0; cycle < cycles; ++cycle)
     {
@@ -543,9 +582,26 @@ std::optional<Failure> runEditor (const Arguments& a, std::ostream& out)
 
         if (session->plugin().getActiveEditor() != nullptr)
             return Failure { "the editor was still registered after closing" };
+
+        if (cycle == 0)
+            residentAfterFirstCycle = residentMemoryBytes();
     }
 
     out << "opened and closed " << cycles << " time(s)\n";
+
+    if (cycles > 1)
+        out << "resident memory: " << mebibytes (residentAfterFirstCycle) << " after the first cycle, "
+            << mebibytes (residentMemoryBytes()) << " after the last\n";
+
+    if (audio)
+    {
+        const auto figures = audio->stop();
+        out << "audio: " << figures.blocks << " blocks of " << audioBlock << " frames processed on another thread\n";
+
+        if (figures.nonFiniteSamples > 0)
+            return Failure { "the plug-in produced " + std::to_string (figures.nonFiniteSamples) + " non-finite samples" };
+    }
+
     return std::nullopt;
 }
 
@@ -571,6 +627,8 @@ commands:
   params <bundle>    the parameters: index, VST3 ID, name, default, value, text
                      options: --set, --load-state, --rate, --block, --channels
   layouts <bundle>   whether mono, stereo and 5.1 in/out are accepted
+  programs <bundle>  the program lists and program names the edit controller
+                     publishes (IUnitInfo), read as a DAW reads them
   process <bundle>   renders audio through the plug-in into a 32-bit float WAV
   editor <bundle>    opens the plug-in's editor in a window (needs an X display)
 
@@ -598,6 +656,9 @@ editor options:
   --screenshot FILE.png      saves a picture of the editor once it has painted
   --cycles N                 opens and closes the editor N times (default 1)
   --show-ms MS               how long each opening lasts (default 500)
+  --audio-block N            meanwhile processes audio on a thread of its own,
+                             in blocks of N frames at 48 kHz in real time, as
+                             a DAW's audio thread does (default 0: none)
   --set ID=VALUE, --load-state FILE   as for process
 
 Exit status: 0 on success, 1 when the work failed, 2 for a wrong command line.
@@ -621,6 +682,7 @@ int runCommandLine (const std::vector<std::string>& args, std::ostream& out, std
         if (parsed.command == "info")          failure = runInfo (parsed, out);
         else if (parsed.command == "params")   failure = runParams (parsed, out);
         else if (parsed.command == "layouts")  failure = runLayouts (parsed, out);
+        else if (parsed.command == "programs") failure = runPrograms (parsed, out);
         else if (parsed.command == "process")  failure = runProcess (parsed, out);
         else if (parsed.command == "editor")   failure = runEditor (parsed, out);
     }

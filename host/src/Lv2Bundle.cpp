@@ -1,0 +1,131 @@
+#include "korvane/host/Lv2Bundle.h"
+
+#include <link.h>
+
+#include <climits>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+namespace korvane::host
+{
+namespace
+{
+
+std::string canonicalPath (const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath (path.c_str(), resolved) != nullptr ? std::string (resolved) : path;
+}
+
+/** The path of the first shared object loaded into this process from inside `folder`, or empty. */
+std::string objectLoadedFrom (const juce::File& folder)
+{
+    struct Search
+    {
+        std::string prefix;
+        std::string found;
+    };
+
+    Search search { canonicalPath (folder.getFullPathName().toStdString()) + "/", {} };
+
+    dl_iterate_phdr (
+        [] (dl_phdr_info* info, size_t, void* data)
+        {
+            auto& s = *static_cast<Search*> (data);
+
+            if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0')
+                return 0;
+
+            const auto path = canonicalPath (info->dlpi_name);
+
+            if (path.rfind (s.prefix, 0) != 0)
+                return 0;
+
+            s.found = path;
+            return 1;
+        },
+        &search);
+
+    return search.found;
+}
+
+} // namespace
+
+bool isLv2Bundle (const juce::File& path)
+{
+    return path.getFileName().endsWithIgnoreCase (".lv2");
+}
+
+Result<juce::String> lv2PluginUri (const juce::File& bundle)
+{
+    const auto manifest = bundle.getChildFile ("manifest.ttl");
+
+    if (! manifest.existsAsFile())
+        return Result<juce::String>::failure ("no manifest.ttl in " + bundle.getFullPathName().toStdString());
+
+    const auto text = manifest.loadFileAsString().toStdString();
+    static const std::regex pluginStatement (R"(<([^<>\s]+)>\s+a\s+lv2:Plugin\b)");
+    std::smatch match;
+
+    if (! std::regex_search (text, match, pluginStatement))
+        return Result<juce::String>::failure ("the manifest of " + bundle.getFullPathName().toStdString()
+                                              + " declares no lv2:Plugin");
+
+    return juce::String (match[1].str());
+}
+
+Result<std::unique_ptr<juce::AudioPluginInstance>> createLv2Instance (const juce::File& bundle, double sampleRate,
+                                                                      int blockSize)
+{
+    using R = Result<std::unique_ptr<juce::AudioPluginInstance>>;
+
+    if (! bundle.isDirectory())
+        return R::failure ("no LV2 bundle at " + bundle.getFullPathName().toStdString());
+
+    const auto uri = lv2PluginUri (bundle);
+
+    if (! uri)
+        return R::failure (uri.error());
+
+    // The format reads the usual LV2 folders first; this adds the bundle's own.
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, *uri);
+
+    if (types.isEmpty())
+        return R::failure ("lilv found no plug-in <" + uri->toStdString() + "> in " + bundle.getFullPathName().toStdString());
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types.getFirst(), sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        return R::failure ("cannot create the LV2 plug-in: "
+                           + (error.isEmpty() ? juce::String ("unknown error") : error).toStdString());
+
+    if (objectLoadedFrom (bundle).empty())
+        return R::failure ("the plug-in <" + uri->toStdString() + "> was loaded from another bundle than "
+                           + bundle.getFullPathName().toStdString() + " (is a copy installed on the LV2 path?)");
+
+    return R (std::move (instance));
+}
+
+juce::String lv2ParameterKey (const juce::AudioProcessorParameter& parameter)
+{
+    const auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (&parameter);
+
+    if (hosted == nullptr)
+        return {};
+
+    // JUCE names a hosted LV2 parameter "des:" followed by its URI.
+    const auto id = hosted->getParameterID();
+
+    if (! id.startsWith ("des:"))
+        return {};
+
+    return id.fromLastOccurrenceOf (":", false, false);
+}
+
+} // namespace korvane::host
