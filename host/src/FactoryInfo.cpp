@@ -1,8 +1,7 @@
 #include "korvane/host/FactoryInfo.h"
 
 #include "VST3Sdk.h"
-
-#include <dlfcn.h>
+#include "Vst3Module.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -120,106 +119,39 @@ void queryFactoryInterface (IPluginFactory& factory, const TUID iid, Reference<I
         out.ptr = static_cast<Interface*> (obj);
 }
 
-/** The module's shared object, entered with ModuleEntry; ModuleExit and
-    dlclose run on destruction, in that order. */
-class EnteredModule
+/** The fields of every class description: PClassInfo, PClassInfo2 or PClassInfoW. */
+template <typename Info>
+void readBasicFields (const Info& info, FactoryClassInfo& result)
 {
-public:
-    EnteredModule() = default;
-    EnteredModule (const EnteredModule&) = delete;
-    EnteredModule& operator= (const EnteredModule&) = delete;
+    result.classId = toClassId (info.cid);
+    result.cardinality = info.cardinality;
+    result.category = fromField (info.category);
+    result.name = fromField (info.name);
+}
 
-    ~EnteredModule()
-    {
-        if (exitFunction != nullptr)
-            exitFunction();
-
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    Status open (const std::string& path)
-    {
-        dlerror();
-        handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
-
-        if (handle == nullptr)
-        {
-            const char* why = dlerror();
-            return Status::failure ("cannot load module " + path + ": " + (why != nullptr ? why : "unknown error"));
-        }
-
-        using EntryFunction = bool (*) (void*);
-        auto* entry = reinterpret_cast<EntryFunction> (dlsym (handle, "ModuleEntry"));
-
-        if (entry == nullptr)
-            return Status::failure ("module " + path + " does not export ModuleEntry");
-
-        if (! entry (handle))
-            return Status::failure ("ModuleEntry of " + path + " reported failure");
-
-        exitFunction = reinterpret_cast<ExitFunction> (dlsym (handle, "ModuleExit"));
-        return Status::success();
-    }
-
-    Result<IPluginFactory*> createFactory() const
-    {
-        auto* getFactory = reinterpret_cast<GetFactoryProc> (dlsym (handle, "GetPluginFactory"));
-
-        if (getFactory == nullptr)
-            return Result<IPluginFactory*>::failure ("module does not export GetPluginFactory");
-
-        auto* factory = getFactory();
-
-        if (factory == nullptr)
-            return Result<IPluginFactory*>::failure ("GetPluginFactory returned no factory");
-
-        return factory;
-    }
-
-private:
-    using ExitFunction = bool (*)();
-
-    void* handle = nullptr;
-    ExitFunction exitFunction = nullptr;
-};
+/** All fields of a PClassInfo2 or of its UTF-16 twin PClassInfoW. */
+template <typename Info>
+void readExtendedFields (const Info& info, FactoryClassInfo& result)
+{
+    readBasicFields (info, result);
+    result.classFlags = info.classFlags;
+    result.subCategories = fromField (info.subCategories);
+    result.vendor = fromField (info.vendor);
+    result.version = fromField (info.version);
+    result.sdkVersion = fromField (info.sdkVersion);
+}
 
 FactoryClassInfo readClass (IPluginFactory& factory, IPluginFactory2* factory2, IPluginFactory3* factory3, int32 index)
 {
     FactoryClassInfo result;
 
     if (PClassInfo basic {}; factory.getClassInfo (index, &basic) == kResultOk)
-    {
-        result.classId = toClassId (basic.cid);
-        result.cardinality = basic.cardinality;
-        result.category = fromField (basic.category);
-        result.name = fromField (basic.name);
-    }
+        readBasicFields (basic, result);
 
     if (PClassInfoW wide {}; factory3 != nullptr && factory3->getClassInfoUnicode (index, &wide) == kResultOk)
-    {
-        result.classId = toClassId (wide.cid);
-        result.cardinality = wide.cardinality;
-        result.category = fromField (wide.category);
-        result.name = fromField (wide.name);
-        result.classFlags = wide.classFlags;
-        result.subCategories = fromField (wide.subCategories);
-        result.vendor = fromField (wide.vendor);
-        result.version = fromField (wide.version);
-        result.sdkVersion = fromField (wide.sdkVersion);
-    }
+        readExtendedFields (wide, result);
     else if (PClassInfo2 info2 {}; factory2 != nullptr && factory2->getClassInfo2 (index, &info2) == kResultOk)
-    {
-        result.classId = toClassId (info2.cid);
-        result.cardinality = info2.cardinality;
-        result.category = fromField (info2.category);
-        result.name = fromField (info2.name);
-        result.classFlags = info2.classFlags;
-        result.subCategories = fromField (info2.subCategories);
-        result.vendor = fromField (info2.vendor);
-        result.version = fromField (info2.version);
-        result.sdkVersion = fromField (info2.sdkVersion);
-    }
+        readExtendedFields (info2, result);
 
     return result;
 }
@@ -300,20 +232,19 @@ Result<FactoryInfo> loadFactoryInfo (const std::string& bundlePath)
     if (! modulePath)
         return Result<FactoryInfo>::failure (modulePath.error());
 
-    EnteredModule module;
+    Vst3Module module;
 
     if (const auto opened = module.open (*modulePath); ! opened)
         return Result<FactoryInfo>::failure (opened.error());
 
-    const auto created = module.createFactory();
-
-    if (! created)
-        return Result<FactoryInfo>::failure (created.error() + ": " + *modulePath);
-
     // The factory must be released before ModuleExit, which the module's
     // destructor calls: declared after `module`, it is destroyed first.
-    Reference<IPluginFactory> factory (*created);
-    auto info = readFactory (*factory.ptr);
+    const auto factory = module.createFactory();
+
+    if (! factory)
+        return Result<FactoryInfo>::failure (factory.error());
+
+    auto info = readFactory (*factory->get());
     info.modulePath = *modulePath;
     return info;
 }

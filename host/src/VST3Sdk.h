@@ -1,8 +1,10 @@
 #pragma once
 
-// The VST3 SDK interfaces that JUCE carries. They are COM-style interfaces
-// without virtual destructors, so the warnings about that are silenced here
-// rather than in every file that includes them.
+// The VST3 SDK interfaces that JUCE carries, as far as the host uses them:
+// the module's factory, component and controller, their connection, units,
+// parameter changes and processing. They are COM-style interfaces without
+// virtual destructors, so the warnings about that are silenced here rather
+// than in every file that includes them.
 
 #if defined(__GNUC__)
  #pragma GCC diagnostic push
@@ -14,9 +16,18 @@
  #pragma GCC diagnostic ignored "-Wextra"
 #endif
 
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/base/smartpointer.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+#include <pluginterfaces/vst/ivstunits.h>
+#include <pluginterfaces/vst/vstspeaker.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
 #if defined(__GNUC__)

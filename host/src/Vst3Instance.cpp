@@ -2,11 +2,10 @@
 
 #include "korvane/host/FactoryInfo.h"
 
-#include "VST3HostingSdk.h"
+#include "VST3Sdk.h"
+#include "Vst3Module.h"
 
 #include <juce_core/juce_core.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -250,58 +249,6 @@ private:
  #pragma GCC diagnostic pop
 #endif
 
-/** The module's shared object, entered with ModuleEntry; ModuleExit and
-    dlclose follow on destruction. */
-class ModuleLibrary
-{
-public:
-    ModuleLibrary() = default;
-    ModuleLibrary (const ModuleLibrary&) = delete;
-    ModuleLibrary& operator= (const ModuleLibrary&) = delete;
-
-    ~ModuleLibrary()
-    {
-        if (exitFunction != nullptr)
-            exitFunction();
-
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    Status open (const std::string& path)
-    {
-        dlerror();
-        handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
-
-        if (handle == nullptr)
-        {
-            const char* why = dlerror();
-            return Status::failure ("cannot load module " + path + ": " + (why != nullptr ? why : "unknown error"));
-        }
-
-        using EntryFunction = bool (*) (void*);
-        auto* entry = reinterpret_cast<EntryFunction> (dlsym (handle, "ModuleEntry"));
-
-        if (entry == nullptr || ! entry (handle))
-            return Status::failure ("ModuleEntry of " + path + " is missing or reported failure");
-
-        exitFunction = reinterpret_cast<ExitFunction> (dlsym (handle, "ModuleExit"));
-        return Status::success();
-    }
-
-    IPluginFactory* createFactory() const
-    {
-        auto* getFactory = reinterpret_cast<GetFactoryProc> (dlsym (handle, "GetPluginFactory"));
-        return getFactory != nullptr ? getFactory() : nullptr;
-    }
-
-private:
-    using ExitFunction = bool (*)();
-
-    void* handle = nullptr;
-    ExitFunction exitFunction = nullptr;
-};
-
 template <typename Interface>
 IPtr<Interface> createFromFactory (IPluginFactory& factory, const TUID classId)
 {
@@ -319,7 +266,7 @@ IPtr<Interface> createFromFactory (IPluginFactory& factory, const TUID classId)
 struct Vst3Instance::Impl
 {
     // Declared in the order of building; torn down explicitly in reverse.
-    ModuleLibrary module;
+    Vst3Module module;
     HostApplication hostContext;
     IPtr<IPluginFactory> factory;
     IPtr<Vst::IComponent> component;
@@ -356,10 +303,12 @@ Status Vst3Instance::Impl::build (const std::string& modulePath)
     if (auto opened = module.open (modulePath); ! opened)
         return opened;
 
-    factory = owned (module.createFactory());
+    auto fromModule = module.createFactory();
 
-    if (! factory)
-        return Status::failure ("GetPluginFactory returned no factory: " + modulePath);
+    if (! fromModule)
+        return Status::from (fromModule);
+
+    factory = std::move (*fromModule);
 
     if (auto created = createComponent(); ! created)
         return created;

@@ -1,25 +1,16 @@
 #include "ThreadActivityCounter.h"
 
+#include "../support/AllocatorInterposition.h"
+
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <new>
 
 #include <dlfcn.h>
 #include <pthread.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define KORVANE_COUNT_ACTIVITY 0
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define KORVANE_COUNT_ACTIVITY 0
- #endif
-#endif
-
-#ifndef KORVANE_COUNT_ACTIVITY
- #define KORVANE_COUNT_ACTIVITY 1
-#endif
+// The lock replacements below stand or fall with the allocator's: a sanitizer
+// brings interceptors of its own for both.
+#define KORVANE_COUNT_ACTIVITY KORVANE_ALLOCATOR_INTERPOSED
 
 namespace korvane::host::test
 {
@@ -151,121 +142,30 @@ ThreadActivity takeThreadActivity() noexcept
 
 } // namespace korvane::host::test
 
+// The allocator replacements report to the calling thread's counter.
+void korvane::test::allocatorHooks::onAllocation() noexcept
+{
+    korvane::host::test::noteAllocation();
+}
+
+void korvane::test::allocatorHooks::onRelease (const void* pointer) noexcept
+{
+    korvane::host::test::noteRelease (pointer);
+}
+
 #if KORVANE_COUNT_ACTIVITY
 
 using namespace korvane::host::test;
-
-//==============================================================================
-// The allocator: glibc's own entry points do the work.
-
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
-
-void* malloc (size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-
-void* calloc (size_t count, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* pointer, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_realloc (pointer, size);
-}
-
-void* memalign (size_t alignment, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-
-void* aligned_alloc (size_t alignment, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-
-int posix_memalign (void** out, size_t alignment, size_t size) noexcept
-{
-    noteAllocation();
-    *out = __libc_memalign (alignment, size);
-    return *out != nullptr ? 0 : ENOMEM;
-}
-
-void free (void* pointer) noexcept
-{
-    noteRelease (pointer);
-    __libc_free (pointer);
-}
-}
-
-namespace
-{
-void* allocateOrThrow (size_t size, size_t alignment = 0)
-{
-    noteAllocation();
-    const auto bytes = size == 0 ? 1 : size;
-    void* p = alignment != 0 ? __libc_memalign (alignment, bytes) : __libc_malloc (bytes);
-
-    if (p == nullptr)
-        throw std::bad_alloc();
-
-    return p;
-}
-
-void* allocateOrNull (size_t size, size_t alignment = 0) noexcept
-{
-    noteAllocation();
-    const auto bytes = size == 0 ? 1 : size;
-    return alignment != 0 ? __libc_memalign (alignment, bytes) : __libc_malloc (bytes);
-}
-
-void release (void* pointer) noexcept
-{
-    noteRelease (pointer);
-    __libc_free (pointer);
-}
-} // namespace
-
-void* operator new (size_t size) { return allocateOrThrow (size); }
-void* operator new[] (size_t size) { return allocateOrThrow (size); }
-void* operator new (size_t size, std::align_val_t a) { return allocateOrThrow (size, static_cast<size_t> (a)); }
-void* operator new[] (size_t size, std::align_val_t a) { return allocateOrThrow (size, static_cast<size_t> (a)); }
-void* operator new (size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size); }
-void* operator new[] (size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size); }
-void* operator new (size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocateOrNull (size, static_cast<size_t> (a)); }
-void* operator new[] (size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocateOrNull (size, static_cast<size_t> (a)); }
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, size_t) noexcept { release (p); }
-void operator delete[] (void* p, size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
 
 //==============================================================================
 // Locks: the next definition (the C library's) does the work.
 
 namespace
 {
-template <typename Lock>
-int acquire (std::atomic<void*>& slot, const char* name, Lock* lock) noexcept
+template <typename Lock, typename... Args>
+int acquire (std::atomic<void*>& slot, const char* name, Lock* lock, Args... args) noexcept
 {
-    const auto result = nextDefinition<int (*) (Lock*)> (slot, name) (lock);
+    const auto result = nextDefinition<int (*) (Lock*, Args...)> (slot, name) (lock, args...);
     noteLockResult (lock, result);
     return result;
 }
@@ -287,11 +187,9 @@ int pthread_mutex_lock (pthread_mutex_t* m) noexcept { return acquire (mutexLock
 int pthread_mutex_trylock (pthread_mutex_t* m) noexcept { return acquire (mutexTryLock, "pthread_mutex_trylock", m); }
 int pthread_mutex_unlock (pthread_mutex_t* m) noexcept { return unlock (mutexUnlock, "pthread_mutex_unlock", m); }
 
-int pthread_mutex_timedlock (pthread_mutex_t* m, const struct timespec* until) noexcept
+int pthread_mutex_timedlock (pthread_mutex_t* m, const timespec* until) noexcept
 {
-    const auto result = nextDefinition<int (*) (pthread_mutex_t*, const timespec*)> (mutexTimedLock, "pthread_mutex_timedlock") (m, until);
-    noteLockResult (m, result);
-    return result;
+    return acquire (mutexTimedLock, "pthread_mutex_timedlock", m, until);
 }
 
 int pthread_rwlock_rdlock (pthread_rwlock_t* l) noexcept { return acquire (rwRead, "pthread_rwlock_rdlock", l); }
@@ -300,18 +198,14 @@ int pthread_rwlock_tryrdlock (pthread_rwlock_t* l) noexcept { return acquire (rw
 int pthread_rwlock_trywrlock (pthread_rwlock_t* l) noexcept { return acquire (rwTryWrite, "pthread_rwlock_trywrlock", l); }
 int pthread_rwlock_unlock (pthread_rwlock_t* l) noexcept { return unlock (rwUnlock, "pthread_rwlock_unlock", l); }
 
-int pthread_rwlock_timedrdlock (pthread_rwlock_t* l, const struct timespec* until) noexcept
+int pthread_rwlock_timedrdlock (pthread_rwlock_t* l, const timespec* until) noexcept
 {
-    const auto result = nextDefinition<int (*) (pthread_rwlock_t*, const timespec*)> (rwTimedRead, "pthread_rwlock_timedrdlock") (l, until);
-    noteLockResult (l, result);
-    return result;
+    return acquire (rwTimedRead, "pthread_rwlock_timedrdlock", l, until);
 }
 
-int pthread_rwlock_timedwrlock (pthread_rwlock_t* l, const struct timespec* until) noexcept
+int pthread_rwlock_timedwrlock (pthread_rwlock_t* l, const timespec* until) noexcept
 {
-    const auto result = nextDefinition<int (*) (pthread_rwlock_t*, const timespec*)> (rwTimedWrite, "pthread_rwlock_timedwrlock") (l, until);
-    noteLockResult (l, result);
-    return result;
+    return acquire (rwTimedWrite, "pthread_rwlock_timedwrlock", l, until);
 }
 }
 

@@ -4,133 +4,39 @@
 // parameters and build buffers freely while the processing thread is watched.
 
 #include "SignalTestSupport.h"
+#include "../support/AllocatorInterposition.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define KORVANE_SANITIZED_BUILD 1
-#endif
-#endif
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KORVANE_SANITIZED_BUILD)
-#define KORVANE_COUNT_ALLOCATIONS 0 // the sanitizers bring allocators of their own
-#else
-#define KORVANE_COUNT_ALLOCATIONS 1
-#endif
+#define KORVANE_COUNT_ALLOCATIONS KORVANE_ALLOCATOR_INTERPOSED
 
 namespace
 {
 thread_local bool countingOnThisThread = false;
 std::atomic<long> allocatorCalls { 0 };
 
-inline void noteAllocatorCall() noexcept
+void noteAllocatorCall() noexcept
 {
     if (countingOnThisThread)
         allocatorCalls.fetch_add (1, std::memory_order_relaxed);
 }
 } // namespace
 
-#if KORVANE_COUNT_ALLOCATIONS
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
-
-void* malloc (size_t size)
+// Every allocation and every release of a block counts as one allocator call.
+void korvane::test::allocatorHooks::onAllocation() noexcept
 {
     noteAllocatorCall();
-    return __libc_malloc (size);
 }
 
-void* calloc (size_t count, size_t size)
-{
-    noteAllocatorCall();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* pointer, size_t size)
-{
-    noteAllocatorCall();
-    return __libc_realloc (pointer, size);
-}
-
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    noteAllocatorCall();
-    return __libc_memalign (alignment, size);
-}
-
-int posix_memalign (void** out, size_t alignment, size_t size)
-{
-    noteAllocatorCall();
-    *out = __libc_memalign (alignment, size);
-    return *out != nullptr ? 0 : ENOMEM;
-}
-
-void free (void* pointer)
+void korvane::test::allocatorHooks::onRelease (const void* pointer) noexcept
 {
     if (pointer != nullptr)
         noteAllocatorCall();
-
-    __libc_free (pointer);
 }
-}
-
-namespace
-{
-void* allocateOrThrow (size_t size, size_t alignment = 0)
-{
-    noteAllocatorCall();
-    void* p = alignment != 0 ? __libc_memalign (alignment, size == 0 ? 1 : size) : __libc_malloc (size == 0 ? 1 : size);
-
-    if (p == nullptr)
-        throw std::bad_alloc();
-
-    return p;
-}
-
-void release (void* pointer) noexcept
-{
-    if (pointer != nullptr)
-        noteAllocatorCall();
-
-    __libc_free (pointer);
-}
-} // namespace
-
-void* operator new (size_t size) { return allocateOrThrow (size); }
-void* operator new[] (size_t size) { return allocateOrThrow (size); }
-void* operator new (size_t size, std::align_val_t a) { return allocateOrThrow (size, static_cast<size_t> (a)); }
-void* operator new[] (size_t size, std::align_val_t a) { return allocateOrThrow (size, static_cast<size_t> (a)); }
-void* operator new (size_t size, const std::nothrow_t&) noexcept
-{
-    noteAllocatorCall();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (size_t size, const std::nothrow_t&) noexcept
-{
-    noteAllocatorCall();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, size_t) noexcept { release (p); }
-void operator delete[] (void* p, size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { release (p); }
-#endif
 
 namespace
 {

@@ -2,12 +2,12 @@
 // and what it does with blocks that are damaged or hostile.
 
 #include "PluginProcessor.h"
+#include "LocaleTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +27,7 @@
 
 namespace
 {
+using korvane::test::CommaDecimalLocale;
 using Bytes = std::vector<uint8_t>;
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
@@ -272,27 +273,6 @@ public:
 
 private:
     std::function<void()> work;
-};
-
-/** Switches the process locale to one whose decimal separator is a comma, and back. */
-class CommaDecimalLocale
-{
-public:
-    CommaDecimalLocale() : previous (std::setlocale (LC_ALL, nullptr))
-    {
-        for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8", "de_DE" })
-            if (std::setlocale (LC_ALL, name) != nullptr && isActive())
-                return;
-
-        std::setlocale (LC_ALL, previous.c_str());
-    }
-
-    ~CommaDecimalLocale() { std::setlocale (LC_ALL, previous.c_str()); }
-
-    bool isActive() const { return printed ("%.1f", 0.5) == "0,5"; }
-
-private:
-    std::string previous;
 };
 } // namespace
 

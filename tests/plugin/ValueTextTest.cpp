@@ -1,16 +1,17 @@
 // Display texts of the equaliser's parameters, as the editor and the host see them.
 
 #include "PluginProcessor.h"
+#include "LocaleTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 using juce::AudioParameterFloatKorvane;
+using korvane::test::CommaDecimalLocale;
 
 namespace
 {
@@ -139,27 +140,6 @@ struct ModeCase
 const std::vector<ModeCase> modeCases {
     { 0.0f, "Transistor" }, { 0.05f, "Transistor" }, { 1.0f / 9.0f, "Tube" },   { 0.06f, "Tube" },
     { 2.0f / 9.0f, "Comp. fast" }, { 3.0f / 9.0f, "Comp. slow" }, { 4.0f / 9.0f, "" }, { 1.0f, "" },
-};
-
-/** Switches the process locale to one whose decimal separator is a comma, and back. */
-class CommaDecimalLocale
-{
-public:
-    CommaDecimalLocale() : previous (std::setlocale (LC_ALL, nullptr))
-    {
-        for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8", "de_DE" })
-            if (std::setlocale (LC_ALL, name) != nullptr && printed ("%.1f", 0.5) == "0,5")
-                return;
-
-        std::setlocale (LC_ALL, previous.c_str());
-    }
-
-    ~CommaDecimalLocale() { std::setlocale (LC_ALL, previous.c_str()); }
-
-    bool isActive() const { return printed ("%.1f", 0.5) == "0,5"; }
-
-private:
-    std::string previous;
 };
 } // namespace
 
