@@ -15,6 +15,12 @@ packages=(
     clang libclang-rt-14-dev llvm
     # editor tests: a virtual display and the panel's font
     xvfb xauth fonts-liberation2
+    # the standalone application's JACK support (opened at run time when present)
+    libjack-jackd2-dev
+    # the LV2 description checked as hosts read it: serd, sord, lilv and the LV2 vocabularies
+    serdi sordi lilv-utils lv2-dev
+    # the Debian package: dpkg-shlibdeps finds its dependencies
+    dpkg-dev
     # a comma-decimal locale for the locale-independence tests
     locales
 )

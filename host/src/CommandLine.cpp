@@ -5,6 +5,7 @@
 #include "korvane/host/EditorHost.h"
 #include "korvane/host/FactoryInfo.h"
 #include "korvane/host/PluginSession.h"
+#include "korvane/host/ResponsePlot.h"
 #include "korvane/host/Vst3Instance.h"
 
 #include <algorithm>
@@ -65,6 +66,7 @@ const std::vector<CommandSpec>& commands()
         { "programs", {} },
         { "process", joined ({ settingsOptions, signalOptions, { "--in", "--out", "--set", "--load-state", "--save-state" } }) },
         { "editor", { "--screenshot", "--cycles", "--show-ms", "--audio-block", "--set", "--load-state" } },
+        { "response", { "--png", "--csv", "--amplitude", "--set", "--load-state" } },
     };
     return specs;
 }
@@ -605,6 +607,69 @@ std::optional<Failure> runEditor (const Arguments& a, std::ostream& out)
     return std::nullopt;
 }
 
+std::optional<Failure> runResponse (const Arguments& a, std::ostream& out)
+{
+    if (! a.has ("--png") && ! a.has ("--csv"))
+        return usageError ("response needs --png FILE.png and/or --csv FILE.csv");
+
+    ResponseSettings measurement;
+
+    if (auto f = numberOption (a, "--amplitude", measurement.sweepAmplitude))
+        return f;
+
+    if (! (measurement.sweepAmplitude > 0.0 && measurement.sweepAmplitude <= 1.0))
+        return usageError ("option --amplitude must be above 0 and at most 1, not " + a.get ("--amplitude"));
+
+    ProcessSettings settings;
+    settings.sampleRate = responseSampleRate;
+    std::unique_ptr<PluginSession> session;
+
+    if (auto f = openSession (a, settings, session))
+        return f;
+
+    const auto points = measureResponse (*session, measurement);
+
+    if (! points)
+        return Failure { points.error() };
+
+    const auto loudest = std::max_element (points->begin(), points->end(),
+                                           [] (const auto& x, const auto& y) { return x.magnitudeDb < y.magnitudeDb; });
+    const auto quietest = std::min_element (points->begin(), points->end(),
+                                            [] (const auto& x, const auto& y) { return x.magnitudeDb < y.magnitudeDb; });
+    char summary[160];
+    std::snprintf (summary, sizeof (summary), "%zu points, 10 Hz to 24 kHz; highest %+.2f dB at %.0f Hz, lowest %+.2f dB at %.0f Hz\n",
+                   points->size(), loudest->magnitudeDb, loudest->frequency, quietest->magnitudeDb, quietest->frequency);
+    out << summary;
+
+    if (a.has ("--csv"))
+    {
+        const auto file = fileFromArgument (a.get ("--csv"));
+
+        if (! file.replaceWithText (formatResponseCsv (*points), false, false, "\n"))
+            return Failure { "cannot write " + file.getFullPathName().toStdString() };
+
+        out << "csv: " << file.getFullPathName() << "\n";
+    }
+
+    if (a.has ("--png"))
+    {
+        auto title = describeChangedParameters (session->parameters());
+        char level[256];
+        std::snprintf (level, sizeof (level), "%s, measured with a sweep at %.1f dBFS, 48 kHz",
+                       session->plugin().getName().toRawUTF8(), 20.0 * std::log10 (measurement.sweepAmplitude));
+        title.insert (0, level);
+
+        const auto file = fileFromArgument (a.get ("--png"));
+
+        if (auto f = toFailure (writePng (renderResponsePlot (*points, title, plotGeometryFor (*points)), file)))
+            return f;
+
+        out << "png: " << file.getFullPathName() << "\n";
+    }
+
+    return std::nullopt;
+}
+
 /** One line, whatever the message holds. */
 std::string oneLine (std::string text)
 {
@@ -631,6 +696,10 @@ commands:
                      publishes (IUnitInfo), read as a DAW reads them
   process <bundle>   renders audio through the plug-in into a 32-bit float WAV
   editor <bundle>    opens the plug-in's editor in a window (needs an X display)
+  response <bundle>  measures the magnitude response at 48 kHz with a sweep and
+                     writes it as a plot (PNG) and/or a table (CSV)
+
+The bundle is a .vst3 or, for params, process and response, an .lv2 bundle.
 
 process options:
   --out FILE.wav             the output file (required)
@@ -661,6 +730,12 @@ editor options:
                              a DAW's audio thread does (default 0: none)
   --set ID=VALUE, --load-state FILE   as for process
 
+response options:
+  --png FILE.png             the plot: 10 Hz to 24 kHz, dB, settings in the title
+  --csv FILE.csv             the table: frequency_hz,magnitude_db
+  --amplitude A              the sweep's peak level, linear (default 0.25)
+  --set ID=VALUE, --load-state FILE   as for process
+
 Exit status: 0 on success, 1 when the work failed, 2 for a wrong command line.
 )";
 }
@@ -685,6 +760,7 @@ int runCommandLine (const std::vector<std::string>& args, std::ostream& out, std
         else if (parsed.command == "programs") failure = runPrograms (parsed, out);
         else if (parsed.command == "process")  failure = runProcess (parsed, out);
         else if (parsed.command == "editor")   failure = runEditor (parsed, out);
+        else if (parsed.command == "response") failure = runResponse (parsed, out);
     }
 
     if (! failure)

@@ -9,6 +9,7 @@
 
 namespace korvane::host
 {
+#if JUCE_PLUGINHOST_LV2
 namespace
 {
 
@@ -51,6 +52,7 @@ std::string objectLoadedFrom (const juce::File& folder)
 }
 
 } // namespace
+#endif
 
 bool isLv2Bundle (const juce::File& path)
 {
@@ -80,6 +82,10 @@ Result<std::unique_ptr<juce::AudioPluginInstance>> createLv2Instance (const juce
 {
     using R = Result<std::unique_ptr<juce::AudioPluginInstance>>;
 
+   #if ! JUCE_PLUGINHOST_LV2
+    juce::ignoreUnused (sampleRate, blockSize);
+    return R::failure ("this korvane-host was built without LV2 hosting (KORVANE_PLUGIN_FORMATS without LV2)");
+   #else
     if (! bundle.isDirectory())
         return R::failure ("no LV2 bundle at " + bundle.getFullPathName().toStdString());
 
@@ -88,9 +94,13 @@ Result<std::unique_ptr<juce::AudioPluginInstance>> createLv2Instance (const juce
     if (! uri)
         return R::failure (uri.error());
 
-    // The format reads the usual LV2 folders first; this adds the bundle's own.
+    // The format reads the usual LV2 folders first; this adds the bundle's own
+    // when it is elsewhere.
     juce::LV2PluginFormat format;
-    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    const auto folder = bundle.getParentDirectory();
+
+    if (! format.getDefaultLocationsToSearch().isFileInPath (bundle, false))
+        format.searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
 
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, *uri);
@@ -110,6 +120,7 @@ Result<std::unique_ptr<juce::AudioPluginInstance>> createLv2Instance (const juce
                            + bundle.getFullPathName().toStdString() + " (is a copy installed on the LV2 path?)");
 
     return R (std::move (instance));
+   #endif
 }
 
 juce::String lv2ParameterKey (const juce::AudioProcessorParameter& parameter)
@@ -126,6 +137,21 @@ juce::String lv2ParameterKey (const juce::AudioProcessorParameter& parameter)
         return {};
 
     return id.fromLastOccurrenceOf (":", false, false);
+}
+
+juce::String lv2NameForParameterId (const juce::String& parameterId)
+{
+    juce::String name;
+
+    for (int i = 0; i < parameterId.length(); ++i)
+    {
+        const auto c = parameterId[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool allowed = letter || (i > 0 && ((c >= '0' && c <= '9') || c == '-'));
+        name += allowed ? juce::String::charToString (c) : juce::String ("_");
+    }
+
+    return name;
 }
 
 } // namespace korvane::host

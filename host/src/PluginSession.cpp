@@ -1,6 +1,7 @@
 #include "korvane/host/PluginSession.h"
 
 #include "korvane/host/FactoryInfo.h"
+#include "korvane/host/Lv2Bundle.h"
 
 #include <algorithm>
 #include <array>
@@ -112,22 +113,36 @@ Result<std::unique_ptr<PluginSession>> PluginSession::load (const juce::File& bu
     if (const auto valid = validateSettings (settings); ! valid)
         return R::failure (valid.error());
 
-    // Our own check first, for a precise message about a missing or broken bundle.
-    if (const auto module = locateModuleBinary (bundle.getFullPathName().toStdString()); ! module)
-        return R::failure (module.error());
+    std::unique_ptr<juce::AudioPluginInstance> instance;
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (isLv2Bundle (bundle))
+    {
+        auto lv2 = createLv2Instance (bundle, settings.sampleRate, settings.blockSize);
 
-    if (types.isEmpty())
-        return R::failure ("cannot load a VST3 plug-in from " + bundle.getFullPathName().toStdString());
+        if (! lv2)
+            return R::failure (lv2.error());
 
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types.getFirst(), settings.sampleRate, settings.blockSize, error);
+        instance = std::move (*lv2);
+    }
+    else
+    {
+        // Our own check first, for a precise message about a missing or broken bundle.
+        if (const auto module = locateModuleBinary (bundle.getFullPathName().toStdString()); ! module)
+            return R::failure (module.error());
 
-    if (instance == nullptr)
-        return R::failure ("cannot create the plug-in: " + (error.isEmpty() ? juce::String ("unknown error") : error).toStdString());
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+
+        if (types.isEmpty())
+            return R::failure ("cannot load a VST3 plug-in from " + bundle.getFullPathName().toStdString());
+
+        juce::String error;
+        instance = format.createInstanceFromDescription (*types.getFirst(), settings.sampleRate, settings.blockSize, error);
+
+        if (instance == nullptr)
+            return R::failure ("cannot create the plug-in: " + (error.isEmpty() ? juce::String ("unknown error") : error).toStdString());
+    }
 
     std::unique_ptr<PluginSession> session (new PluginSession (std::move (instance), settings));
 
@@ -213,6 +228,13 @@ juce::AudioProcessorParameter* PluginSession::findParameter (const juce::String&
     if (key.containsOnly ("0123456789"))
         if (auto* p = byId (key))
             return p;
+
+    // An LV2 plug-in's parameters are addressed by the last part of their URI.
+    const auto lv2Name = lv2NameForParameterId (key);
+    const auto lv2 = std::find_if (all.begin(), all.end(), [&lv2Name] (auto* p) { return lv2ParameterKey (*p) == lv2Name; });
+
+    if (lv2 != all.end())
+        return *lv2;
 
     return byId (juce::String (vstIdForJuceParameterId (key)));
 }

@@ -24,10 +24,14 @@ Result<juce::String> lv2PluginUri (const juce::File& bundle);
 Result<std::unique_ptr<juce::AudioPluginInstance>> createLv2Instance (const juce::File& bundle, double sampleRate,
                                                                       int blockSize);
 
-/** The key by which a parameter of a hosted LV2 plug-in is addressed on the
-    command line: the plug-in's own parameter ID, the last part of the
-    parameter's URI ("level1" for "<plug-in URI>:level1"). Empty for anything
-    that is not a hosted LV2 parameter. */
+/** The last part of a hosted LV2 parameter's URI ("level1" for
+    "<plug-in URI>:level1"): the plug-in's parameter ID as a Turtle name.
+    Empty for anything that is not a hosted LV2 parameter. */
 juce::String lv2ParameterKey (const juce::AudioProcessorParameter& parameter);
+
+/** The Turtle name that JUCE's LV2 client makes of a parameter ID for its URI:
+    every character but ASCII letters, digits, '_' and '-' becomes '_', and so
+    does a first character that is no letter ("int.gain" becomes "int_gain"). */
+juce::String lv2NameForParameterId (const juce::String& parameterId);
 
 } // namespace korvane::host

@@ -1,0 +1,54 @@
+# Tests of what reaches people beside the VST3: the LV2 bundle (through JUCE's
+# LV2 hosting and Debian's LV2 tools), the standalone application, the
+# response measurement and its plot, and the Debian package.
+
+# The response measurement and the response command, on the VST3.
+target_sources(host_tests PRIVATE ResponseTest.cpp)
+
+if(TARGET OrisantoEQ_LV2)
+    find_program(KORVANE_SERDI serdi REQUIRED)
+    find_program(KORVANE_SORD_VALIDATE sord_validate REQUIRED)
+    find_program(KORVANE_LV2INFO lv2info REQUIRED)
+
+    korvane_add_host_test_executable(host_lv2_tests ChildProcessRunner.cpp Lv2Test.cpp Lv2DescriptionTest.cpp)
+    target_compile_definitions(host_lv2_tests PRIVATE
+        KORVANE_TEST_LV2_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:OrisantoEQ_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
+        KORVANE_SERDI="${KORVANE_SERDI}"
+        KORVANE_SORD_VALIDATE="${KORVANE_SORD_VALIDATE}"
+        KORVANE_LV2INFO="${KORVANE_LV2INFO}"
+        KORVANE_LV2_VOCABULARY_DIR="/usr/lib/lv2")
+    add_dependencies(host_lv2_tests OrisantoEQ_LV2)
+    gtest_discover_tests(host_lv2_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endif()
+
+if(TARGET OrisantoEQ_Standalone)
+    find_package(X11 REQUIRED)
+    korvane_add_host_test_executable(standalone_tests StandaloneTest.cpp)
+    target_link_libraries(standalone_tests PRIVATE X11::X11)
+    target_compile_definitions(standalone_tests PRIVATE
+        KORVANE_STANDALONE_EXECUTABLE="$<TARGET_FILE:OrisantoEQ_Standalone>")
+    add_dependencies(standalone_tests OrisantoEQ_Standalone)
+    add_test(NAME standalone_tests
+             COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:standalone_tests>)
+    set_tests_properties(standalone_tests PROPERTIES TIMEOUT 180)
+endif()
+
+# Makes the package with cpack into a folder of its own and unpacks it there.
+# Not in sanitized builds, whose binaries are no product.
+if(KORVANE_SANITIZERS OR KORVANE_BUILD_FUZZERS)
+    return()
+endif()
+
+korvane_add_host_test_executable(package_tests ChildProcessRunner.cpp PackageTest.cpp)
+target_compile_definitions(package_tests PRIVATE
+    KORVANE_CPACK="${CMAKE_CPACK_COMMAND}"
+    KORVANE_CPACK_CONFIG="${CMAKE_BINARY_DIR}/CPackConfig.cmake"
+    KORVANE_TEST_HAS_LV2=$<BOOL:$<TARGET_EXISTS:OrisantoEQ_LV2>>
+    KORVANE_TEST_HAS_STANDALONE=$<BOOL:$<TARGET_EXISTS:OrisantoEQ_Standalone>>)
+foreach(target IN ITEMS OrisantoEQ_LV2 OrisantoEQ_Standalone)
+    if(TARGET ${target})
+        add_dependencies(package_tests ${target})
+    endif()
+endforeach()
+add_test(NAME package_tests COMMAND package_tests)
+set_tests_properties(package_tests PROPERTIES TIMEOUT 600 LABELS package)
