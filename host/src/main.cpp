@@ -1,5 +1,5 @@
-#include "korvane/host/CommandLine.h"
-#include "korvane/host/HostProcess.h"
+#include "korvane/host/cli/CommandLine.h"
+#include "korvane/host/window/HostProcess.h"
 
 #include <exception>
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "ChildProcessRunner.h"
 #include "HostTestSupport.h"
 
-#include "korvane/host/AudioFiles.h"
+#include "korvane/host/measurement/AudioFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -27,20 +27,9 @@ std::string joined (const std::vector<std::string>& args)
     return text;
 }
 
-/** A scratch folder for the files of one test, deleted afterwards. */
-struct ScratchFolder
-{
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvane-cli", "");
-
-    ScratchFolder() { folder.createDirectory(); }
-    ~ScratchFolder() { folder.deleteRecursively(); }
-
-    std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
-};
-
 TEST (CommandLineTest, BadInputGivesOneLineOnStandardErrorAndANonZeroExit)
 {
-    ScratchFolder scratch;
+    const ScratchFolder scratch { "korvane-cli" };
     const auto bundle = builtBundlePath();
     const auto out = scratch.path ("out.wav");
     const auto textFile = scratch.path ("notes.wav");
@@ -124,7 +113,7 @@ struct WrittenWav
 
 TEST (CommandLineTest, ProcessWritesAFloatWavOfTheInputsLengthAndChannels)
 {
-    ScratchFolder scratch;
+    const ScratchFolder scratch { "korvane-cli" };
     const auto bundle = builtBundlePath();
 
     // A 16-bit stereo file at 44100 Hz with a length that is no multiple of the block.
@@ -177,7 +166,7 @@ TEST (CommandLineTest, ProcessWritesAFloatWavOfTheInputsLengthAndChannels)
 
 TEST (CommandLineTest, StateSavedByOneRunIsLoadedByTheNext)
 {
-    ScratchFolder scratch;
+    const ScratchFolder scratch { "korvane-cli" };
     const auto bundle = builtBundlePath();
     const auto state = scratch.path ("state.vstpreset");
 

@@ -2,13 +2,14 @@
 // processes audio, as in a DAW: nothing crashes or hangs, the audio stays
 // finite, and resident memory comes back to where it stood after the first
 // opening (which decodes the filmstrip that JUCE's image cache then keeps).
+// The command line's `editor --cycles` runs are in EditorTest.
 
-#include "ChildProcessRunner.h"
 #include "HostTestSupport.h"
+#include "PluginLoading.h"
 
-#include <korvane/host/BackgroundProcessing.h>
-#include <korvane/host/EditorHost.h>
-#include <korvane/host/PluginSession.h>
+#include "korvane/host/session/BackgroundProcessing.h"
+#include "korvane/host/window/EditorHost.h"
+#include "korvane/host/session/PluginSession.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,9 @@ TEST (EditorCycleTest, AHundredOpeningsWhileAudioRunsLeaveNoCrashAndNoGrowth)
     ASSERT_TRUE (displayAvailable()) << "run under xvfb-run";
 
     const ProcessSettings settings { 48000.0, 512, 2 };
-    auto loaded = PluginSession::load (builtBundle(), settings);
-    ASSERT_TRUE (loaded.ok()) << loaded.error();
-    auto& plugin = (*loaded)->plugin();
+    const auto session = loadOrFail (builtBundle(), settings);
+    ASSERT_NE (session, nullptr);
+    auto& plugin = session->plugin();
 
     BackgroundProcessing audio (plugin, settings);
 
@@ -88,21 +89,6 @@ TEST (EditorCycleTest, AHundredOpeningsWhileAudioRunsLeaveNoCrashAndNoGrowth)
     {
         EXPECT_LT (residentAfter - residentBefore, residentTolerance);
     }
-}
-
-TEST (EditorCycleTest, CommandLineCyclesTheEditorWithAudioOnAnotherThread)
-{
-    const auto result = runChild (KORVANE_HOST_EXECUTABLE, { "editor", builtBundlePath(), "--cycles", "3", "--show-ms", "20",
-                                                            "--audio-block", "256" });
-    ASSERT_TRUE (result.exitedNormally);
-    ASSERT_EQ (result.exitCode, 0) << result.err;
-    EXPECT_NE (result.out.find ("opened and closed 3 time(s)\n"), std::string::npos) << result.out;
-    EXPECT_NE (result.out.find ("resident memory: "), std::string::npos) << result.out;
-    EXPECT_NE (result.out.find (" blocks of 256 frames processed on another thread\n"), std::string::npos) << result.out;
-
-    const auto wrong = runChild (KORVANE_HOST_EXECUTABLE, { "editor", builtBundlePath(), "--audio-block", "-1" });
-    ASSERT_TRUE (wrong.exitedNormally);
-    EXPECT_EQ (wrong.exitCode, 2) << wrong.err;
 }
 
 } // namespace

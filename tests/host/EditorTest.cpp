@@ -1,8 +1,10 @@
 #include "ChildProcessRunner.h"
 #include "HostTestSupport.h"
+#include "PluginLoading.h"
+#include "ScratchFolder.h"
 
-#include "korvane/host/EditorHost.h"
-#include "korvane/host/PluginSession.h"
+#include "korvane/host/window/EditorHost.h"
+#include "korvane/host/session/PluginSession.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +22,9 @@ constexpr int expectedEditorHeight = 520;
 TEST (EditorTest, OpensAtTheEditorsSizeAndClosesCleanlyTwiceInARow)
 {
     ASSERT_TRUE (displayAvailable()) << "run under xvfb-run";
-    auto session = PluginSession::load (builtBundle(), {});
-    ASSERT_TRUE (session.ok()) << session.error();
-    auto& plugin = (*session)->plugin();
+    const auto session = loadOrFail (builtBundle());
+    ASSERT_NE (session, nullptr);
+    auto& plugin = session->plugin();
 
     for (int cycle = 0; cycle < 2; ++cycle)
     {
@@ -57,26 +59,57 @@ TEST (EditorTest, OpensAtTheEditorsSizeAndClosesCleanlyTwiceInARow)
     // The plug-in still works after its editor has come and gone.
     juce::AudioBuffer<float> block (2, 512);
     block.clear();
-    EXPECT_TRUE ((*session)->processBlock (block));
+    EXPECT_TRUE (session->processBlock (block));
 }
 
-TEST (EditorTest, CommandLineOpensClosesAndSavesAScreenshot)
+/** One `korvane-host editor` run: its options, its exit code, what its
+    output must contain, and whether it saves a screenshot. */
+struct EditorRun
 {
-    const auto shot = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvane-editor", ".png");
-    const auto result = runChild (KORVANE_HOST_EXECUTABLE, { "editor", builtBundlePath(), "--cycles", "2", "--show-ms", "200",
-                                                            "--screenshot", shot.getFullPathName().toStdString() });
-    ASSERT_TRUE (result.exitedNormally);
-    ASSERT_EQ (result.exitCode, 0) << result.err;
+    std::vector<std::string> options;
+    int exitCode;
+    std::vector<std::string> outputParts;
+    bool screenshot;
+};
 
-    const auto expectedSize = "editor: " + std::to_string (expectedEditorWidth) + " x " + std::to_string (expectedEditorHeight) + "\n";
-    EXPECT_NE (result.out.find (expectedSize), std::string::npos) << result.out;
-    EXPECT_NE (result.out.find ("opened and closed 2 time(s)"), std::string::npos) << result.out;
+TEST (EditorTest, CommandLineCyclesTheEditor)
+{
+    const ScratchFolder scratch { "korvane-editor" };
+    const auto shot = scratch.file ("editor.png");
+    const auto size = "editor: " + std::to_string (expectedEditorWidth) + " x " + std::to_string (expectedEditorHeight) + "\n";
 
-    const auto image = juce::ImageFileFormat::loadFrom (shot);
-    shot.deleteFile();
-    ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getWidth(), expectedEditorWidth);
-    EXPECT_EQ (image.getHeight(), expectedEditorHeight);
+    const EditorRun runs[] = {
+        { { "--cycles", "2", "--show-ms", "200", "--screenshot", shot.getFullPathName().toStdString() }, 0,
+          { size, "opened and closed 2 time(s)\n", "screenshot: " + shot.getFullPathName().toStdString() }, true },
+        // With audio on a thread of its own, as a DAW runs it.
+        { { "--cycles", "3", "--show-ms", "20", "--audio-block", "256" }, 0,
+          { size, "opened and closed 3 time(s)\n", "resident memory: ",
+            " blocks of 256 frames processed on another thread\n" }, false },
+        { { "--audio-block", "-1" }, 2, {}, false },
+    };
+
+    for (const auto& run : runs)
+    {
+        std::vector<std::string> args { "editor", builtBundlePath() };
+        args.insert (args.end(), run.options.begin(), run.options.end());
+        SCOPED_TRACE (run.options.front() + " " + run.options[1]);
+        shot.deleteFile();
+
+        const auto result = runChild (KORVANE_HOST_EXECUTABLE, args);
+        ASSERT_TRUE (result.exitedNormally);
+        ASSERT_EQ (result.exitCode, run.exitCode) << result.err;
+
+        for (const auto& part : run.outputParts)
+            EXPECT_NE (result.out.find (part), std::string::npos) << part << " missing from:\n" << result.out;
+
+        if (run.screenshot)
+        {
+            const auto image = juce::ImageFileFormat::loadFrom (shot);
+            ASSERT_TRUE (image.isValid());
+            EXPECT_EQ (image.getWidth(), expectedEditorWidth);
+            EXPECT_EQ (image.getHeight(), expectedEditorHeight);
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "HostTestSupport.h"
 
-#include "korvane/host/FactoryInfo.h"
+#include "korvane/host/vst3/FactoryInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ std::string expectedClassId (const std::string& fixedBytes)
 
 TEST (FactoryInfoTest, FactoryNamesTheMakerAndUsesUnicodeStrings)
 {
-    const auto info = loadFactoryInfo (builtBundlePath());
+    const auto info = loadFactoryInfo (builtBundle());
     ASSERT_TRUE (info.ok()) << info.error();
 
     EXPECT_EQ (info->vendor, "Korvane");
@@ -56,7 +56,7 @@ TEST (FactoryInfoTest, ListsExactlyTheComponentThenTheController)
     EXPECT_EQ (expected[0].classId, expectedClassId ("AB CD EF 01 91 82 FA EB"));
     EXPECT_EQ (expected[1].classId, expectedClassId ("AB CD EF 01 12 34 AB CD"));
 
-    const auto info = loadFactoryInfo (builtBundlePath());
+    const auto info = loadFactoryInfo (builtBundle());
     ASSERT_TRUE (info.ok()) << info.error();
     ASSERT_EQ (info->classes.size(), std::size (expected));
 
@@ -97,22 +97,22 @@ TEST (FactoryInfoTest, UnusableBundlesGiveAMessageInsteadOfAFactory)
 
     struct Case
     {
-        std::string path;
+        juce::File bundle;
         std::string messagePart;
     };
 
     const Case cases[] = {
-        { "/nonexistent/Nothing.vst3", "no such bundle" },
-        { plainFile.getFile().getFullPathName().toStdString(), "not a VST3 bundle" },
-        { noModule.path(), "bundle has no module" },
-        { garbage.path(), "cannot load module" },
-        { foreign.path(), "does not export ModuleEntry" },
+        { juce::File ("/nonexistent/Nothing.vst3"), "no such bundle" },
+        { plainFile.getFile(), "not a VST3 bundle" },
+        { noModule.file(), "bundle has no module" },
+        { garbage.file(), "cannot load module" },
+        { foreign.file(), "does not export ModuleEntry" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.path);
-        const auto info = loadFactoryInfo (c.path);
+        SCOPED_TRACE (c.bundle.getFullPathName());
+        const auto info = loadFactoryInfo (c.bundle);
         ASSERT_FALSE (info.ok());
         EXPECT_NE (info.error().find (c.messagePart), std::string::npos) << info.error();
         EXPECT_EQ (info.error().find ('\n'), std::string::npos);

@@ -10,7 +10,7 @@ if(TARGET OrisantoEQ_LV2)
     find_program(KORVANE_SORD_VALIDATE sord_validate REQUIRED)
     find_program(KORVANE_LV2INFO lv2info REQUIRED)
 
-    korvane_add_host_test_executable(host_lv2_tests ChildProcessRunner.cpp Lv2Test.cpp Lv2DescriptionTest.cpp)
+    korvane_add_host_test_executable(host_lv2_tests Lv2Test.cpp Lv2DescriptionTest.cpp)
     target_compile_definitions(host_lv2_tests PRIVATE
         KORVANE_TEST_LV2_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:OrisantoEQ_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
         KORVANE_SERDI="${KORVANE_SERDI}"
@@ -39,7 +39,7 @@ if(KORVANE_SANITIZERS OR KORVANE_BUILD_FUZZERS)
     return()
 endif()
 
-korvane_add_host_test_executable(package_tests ChildProcessRunner.cpp PackageTest.cpp)
+korvane_add_host_test_executable(package_tests PackageTest.cpp)
 target_compile_definitions(package_tests PRIVATE
     KORVANE_CPACK="${CMAKE_CPACK_COMMAND}"
     KORVANE_CPACK_CONFIG="${CMAKE_BINARY_DIR}/CPackConfig.cmake"

@@ -16,7 +16,7 @@
 #include "HostTestSupport.h"
 #include "ThreadActivityCounter.h"
 
-#include <korvane/host/Vst3Instance.h>
+#include "korvane/host/vst3/Vst3Instance.h"
 
 #include <gtest/gtest.h>
 
@@ -248,7 +248,7 @@ TEST_P (HostRealtimeSafety, ProcessCallsNeitherAllocateNorLockInThePluginsCode)
 
     const RealtimeCase c { std::get<0> (GetParam()), std::get<1> (GetParam()), std::get<2> (GetParam()) };
 
-    auto plugin = Vst3Instance::load (builtBundlePath());
+    auto plugin = Vst3Instance::load (builtBundle());
     ASSERT_TRUE (plugin.ok()) << plugin.error();
     ASSERT_TRUE ((*plugin)->prepare ({ 48000.0, blockSize, c.channels }));
 

@@ -2,8 +2,9 @@
 // measured on a sine rendered through the plug-in's VST3 module.
 
 #include "HostTestSupport.h"
+#include "PluginLoading.h"
 
-#include "korvane/host/PluginSession.h"
+#include "korvane/host/session/PluginSession.h"
 
 #include <gtest/gtest.h>
 
@@ -55,16 +56,16 @@ double toneAmplitude (const juce::AudioBuffer<float>& buffer, int channel, doubl
 TEST (HostSound, BandAtPlus12DbRaisesItsCentreBy12Db)
 {
     const ProcessSettings settings; // 48000 Hz, stereo, blocks of 512
-    auto session = PluginSession::load (builtBundle(), settings);
-    ASSERT_TRUE (session.ok()) << session.error();
+    const auto session = loadOrFail (builtBundle(), settings);
+    ASSERT_NE (session, nullptr);
 
     // "High mid" spans 300 to 6700 Hz on a logarithmic scale; 0.5 is its geometric middle.
     const double centre = std::sqrt (300.0 * 6700.0);
-    ASSERT_TRUE ((*session)->setParameter ("level3", 1.0f)); // +12 dB
+    ASSERT_TRUE (session->setParameter ("level3", 1.0f)); // +12 dB
 
     const int frames = 2 * 48000;
     const auto input = stereoSine (centre, settings.sampleRate, frames, 0.25f);
-    const auto output = (*session)->render (input);
+    const auto output = session->render (input);
     ASSERT_TRUE (output.ok()) << output.error();
 
     const int start = frames / 2; // past the ramps and the filters' transients

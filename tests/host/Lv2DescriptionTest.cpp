@@ -6,8 +6,8 @@
 #include "FormatTestSupport.h"
 #include "HostTestSupport.h"
 
-#include "korvane/host/Lv2Bundle.h"
-#include "korvane/host/PluginSession.h"
+#include "korvane/host/session/Lv2Bundle.h"
+#include "korvane/host/session/PluginSession.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,10 @@
 
 #include "FormatTestSupport.h"
 #include "HostTestSupport.h"
+#include "PluginLoading.h"
 
-#include "korvane/host/Lv2Bundle.h"
-#include "korvane/host/PluginSession.h"
+#include "korvane/host/session/Lv2Bundle.h"
+#include "korvane/host/session/PluginSession.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,6 @@ namespace korvane::host::test
 {
 namespace
 {
-
-std::unique_ptr<PluginSession> loadOrFail (const juce::File& bundle, const ProcessSettings& settings = {})
-{
-    auto session = PluginSession::load (bundle, settings);
-
-    if (! session)
-    {
-        ADD_FAILURE() << session.error();
-        return nullptr;
-    }
-
-    return std::move (*session);
-}
 
 /** The hosted LV2 parameters by the Turtle name of their ID. */
 std::map<juce::String, juce::AudioProcessorParameter*> lv2ParametersByName (PluginSession& session)

@@ -4,6 +4,7 @@
 // scripts/package.sh installs and removes it for real.
 
 #include "ChildProcessRunner.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +100,9 @@ class Package : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvane-package", "");
-        ASSERT_TRUE (folder.createDirectory());
+        scratch = std::make_unique<ScratchFolder> ("korvane-package");
+        folder = scratch->folder();
+        ASSERT_TRUE (scratch->exists());
 
         const auto made = runChild (KORVANE_CPACK, { "-G", "DEB", "--config", KORVANE_CPACK_CONFIG, "-B",
                                                      folder.getFullPathName().toStdString() });
@@ -115,7 +117,7 @@ protected:
         ASSERT_EQ (unpacked.exitCode, 0) << unpacked.err;
     }
 
-    static void TearDownTestSuite() { folder.deleteRecursively(); }
+    static void TearDownTestSuite() { scratch.reset(); }
 
     void SetUp() override
     {
@@ -133,6 +135,7 @@ protected:
     }
     static juce::String field (const char* name) { return juce::String (runOrFail ("dpkg-deb", { "-f", deb.getFullPathName().toStdString(), name }).out).trim(); }
 
+    static inline std::unique_ptr<ScratchFolder> scratch;
     static inline juce::File folder, deb;
 };
 

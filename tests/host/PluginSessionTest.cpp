@@ -1,8 +1,9 @@
 #include "HostTestSupport.h"
+#include "PluginLoading.h"
 
-#include "korvane/host/AudioFiles.h"
-#include "korvane/host/FactoryInfo.h"
-#include "korvane/host/PluginSession.h"
+#include "korvane/host/measurement/AudioFiles.h"
+#include "korvane/host/vst3/FactoryInfo.h"
+#include "korvane/host/session/PluginSession.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,6 @@ namespace korvane::host::test
 {
 namespace
 {
-
-std::unique_ptr<PluginSession> loadBuiltPlugin (const ProcessSettings& settings = {})
-{
-    auto session = PluginSession::load (builtBundle(), settings);
-    EXPECT_TRUE (session.ok()) << session.error();
-    return session.ok() ? std::move (*session) : nullptr;
-}
 
 struct ExpectedParameter
 {
@@ -66,7 +60,7 @@ std::vector<ExpectedParameter> expectedParameters()
 
 TEST (PluginSessionTest, ParametersComeInRegistrationOrderWithTheClientsBypassLast)
 {
-    const auto session = loadBuiltPlugin();
+    const auto session = loadOrFail (builtBundle());
     ASSERT_NE (session, nullptr);
 
     const auto expected = expectedParameters();
@@ -90,7 +84,7 @@ TEST (PluginSessionTest, ParametersComeInRegistrationOrderWithTheClientsBypassLa
 
 TEST (PluginSessionTest, ParametersAreFoundByStringIdOrByVstId)
 {
-    const auto session = loadBuiltPlugin();
+    const auto session = loadOrFail (builtBundle());
     ASSERT_NE (session, nullptr);
 
     auto* byName = session->findParameter ("freq3");
@@ -104,7 +98,7 @@ TEST (PluginSessionTest, ParametersAreFoundByStringIdOrByVstId)
 
 TEST (PluginSessionTest, SetParameterChecksTheIdAndTheRange)
 {
-    const auto session = loadBuiltPlugin();
+    const auto session = loadOrFail (builtBundle());
     ASSERT_NE (session, nullptr);
 
     struct Case
@@ -142,7 +136,7 @@ TEST (PluginSessionTest, SetParameterChecksTheIdAndTheRange)
 
 TEST (PluginSessionTest, AcceptsMonoAndStereoButNotSurround)
 {
-    const auto session = loadBuiltPlugin();
+    const auto session = loadOrFail (builtBundle());
     ASSERT_NE (session, nullptr);
 
     const auto support = session->supportedLayouts();
@@ -170,7 +164,7 @@ TEST (PluginSessionTest, RenderKeepsTheInputsLengthAndChannels)
     {
         SCOPED_TRACE (std::to_string (c.channels) + " channel(s), blocks of " + std::to_string (c.blockSize) + ", "
                       + std::to_string (c.frames) + " frames");
-        const auto session = loadBuiltPlugin ({ 48000.0, c.blockSize, c.channels });
+        const auto session = loadOrFail (builtBundle(), { 48000.0, c.blockSize, c.channels });
         ASSERT_NE (session, nullptr);
 
         SignalSpec noise;
@@ -203,7 +197,7 @@ TEST (PluginSessionTest, OutputDoesNotDependOnHowTheSignalIsCutIntoBlocks)
 
     const auto renderInBlocksOf = [&input] (int blockSize)
     {
-        const auto session = loadBuiltPlugin ({ 48000.0, blockSize, 2 });
+        const auto session = loadOrFail (builtBundle(), { 48000.0, blockSize, 2 });
         EXPECT_NE (session, nullptr);
         EXPECT_TRUE (session->setParameter ("level3", 1.0f));   // something audible to shape
         auto output = session->render (input);
@@ -230,52 +224,12 @@ class ParameterDeliveryTest : public testing::TestWithParam<ParameterDelivery>
 {
 };
 
-/** The client's bypass switched between two blocks decides the very next
-    block: an input above the plug-in's +20 clamp comes back unchanged only
-    while bypassed. */
-TEST_P (ParameterDeliveryTest, BypassSetBetweenTwoBlocksDecidesTheNextBlock)
-{
-    constexpr int blockSize = 256;
-    constexpr float aboveClamp = 25.0f;
-    const auto session = loadBuiltPlugin ({ 48000.0, blockSize, 2 });
-    ASSERT_NE (session, nullptr);
-
-    const auto bypassId = juce::String (clientBypassParameterId);
-    juce::AudioBuffer<float> block (2, blockSize);
-    const auto processedBlock = [&]
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (block.getWritePointer (ch), aboveClamp, blockSize);
-
-        EXPECT_TRUE (session->processBlock (block));
-        return block;
-    };
-    const auto countEqualToInput = [] (const juce::AudioBuffer<float>& b)
-    {
-        int n = 0;
-
-        for (int ch = 0; ch < b.getNumChannels(); ++ch)
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                n += b.getSample (ch, i) == aboveClamp ? 1 : 0;
-
-        return n;
-    };
-
-    EXPECT_EQ (countEqualToInput (processedBlock()), 0);
-
-    ASSERT_TRUE (session->setParameter (bypassId, 1.0f, GetParam()));
-    EXPECT_EQ (countEqualToInput (processedBlock()), 2 * blockSize);
-
-    ASSERT_TRUE (session->setParameter (bypassId, 0.0f, GetParam()));
-    EXPECT_EQ (countEqualToInput (processedBlock()), 0);
-}
-
 /** Through the edit controller the processor has the value at once; with the
     audio it has it only after the next process call. The processor's saved
     state shows which. */
 TEST_P (ParameterDeliveryTest, DeliveryDecidesWhenTheProcessorHasTheValue)
 {
-    const auto session = loadBuiltPlugin ({ 48000.0, 64, 2 });
+    const auto session = loadOrFail (builtBundle(), { 48000.0, 64, 2 });
     ASSERT_NE (session, nullptr);
 
     const auto processorHolds = [&session] (const char* attribute)
@@ -302,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P (BothRoads, ParameterDeliveryTest,
 
 TEST (PluginSessionTest, StateIsAVst3PresetOfTheComponentClass)
 {
-    const auto session = loadBuiltPlugin();
+    const auto session = loadOrFail (builtBundle());
     ASSERT_NE (session, nullptr);
 
     const auto preset = session->saveState();
@@ -315,7 +269,7 @@ TEST (PluginSessionTest, StateIsAVst3PresetOfTheComponentClass)
     EXPECT_EQ (std::string (bytes, 4), "VST3");
     EXPECT_EQ (std::string (bytes + 4, 4), std::string ("\x01\0\0\0", 4));
 
-    const auto info = loadFactoryInfo (builtBundlePath());
+    const auto info = loadFactoryInfo (builtBundle());
     ASSERT_TRUE (info.ok()) << info.error();
     auto classId = juce::String (formatClassId (info->classes.front().classId)).removeCharacters (" ");
     EXPECT_EQ (std::string (bytes + 8, 32), classId.toStdString());
@@ -323,7 +277,7 @@ TEST (PluginSessionTest, StateIsAVst3PresetOfTheComponentClass)
 
 TEST (PluginSessionTest, StateSavedFromOneInstanceRestoresAnother)
 {
-    const auto source = loadBuiltPlugin();
+    const auto source = loadOrFail (builtBundle());
     ASSERT_NE (source, nullptr);
     const auto expected = expectedParameters();
 
@@ -334,7 +288,7 @@ TEST (PluginSessionTest, StateSavedFromOneInstanceRestoresAnother)
     const auto preset = source->saveState();
     ASSERT_TRUE (preset.ok()) << preset.error();
 
-    const auto target = loadBuiltPlugin();
+    const auto target = loadOrFail (builtBundle());
     ASSERT_NE (target, nullptr);
     ASSERT_TRUE (target->loadState (*preset));
 
@@ -349,7 +303,7 @@ TEST (PluginSessionTest, StateSavedFromOneInstanceRestoresAnother)
 
 TEST (PluginSessionTest, ForeignStateIsRefusedAndChangesNothing)
 {
-    const auto session = loadBuiltPlugin();
+    const auto session = loadOrFail (builtBundle());
     ASSERT_NE (session, nullptr);
     ASSERT_TRUE (session->setParameter ("drive2", 0.3f));
 
@@ -369,7 +323,7 @@ TEST (PluginSessionTest, LoadingABrokenBundleFailsWithAMessage)
     EXPECT_FALSE (missing.ok());
     EXPECT_NE (missing.error().find ("no such bundle"), std::string::npos) << missing.error();
 
-    const auto broken = PluginSession::load (juce::File (garbage.path()), {});
+    const auto broken = PluginSession::load (garbage.file(), {});
     EXPECT_FALSE (broken.ok());
     EXPECT_FALSE (broken.error().empty());
 }

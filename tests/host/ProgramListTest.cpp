@@ -4,7 +4,7 @@
 #include "ChildProcessRunner.h"
 #include "HostTestSupport.h"
 
-#include <korvane/host/Vst3Instance.h>
+#include "korvane/host/vst3/Vst3Instance.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST (ProgramListTest, OneListWithTheSingleProgramNamedDefaultOnEveryLoad)
     for (int load = 0; load < 2; ++load)
     {
         SCOPED_TRACE ("load " + std::to_string (load + 1));
-        auto instance = Vst3Instance::load (builtBundlePath());
+        auto instance = Vst3Instance::load (builtBundle());
         ASSERT_TRUE (instance.ok()) << instance.error();
 
         const auto lists = (*instance)->programLists();
@@ -35,7 +35,7 @@ TEST (ProgramListTest, OneListWithTheSingleProgramNamedDefaultOnEveryLoad)
 
 TEST (ProgramListTest, TheSameInstanceStillProcessesAfterTheQuery)
 {
-    auto instance = Vst3Instance::load (builtBundlePath());
+    auto instance = Vst3Instance::load (builtBundle());
     ASSERT_TRUE (instance.ok()) << instance.error();
     ASSERT_TRUE ((*instance)->programLists().ok());
     ASSERT_TRUE ((*instance)->prepare ({ 48000.0, 64, 2 }));

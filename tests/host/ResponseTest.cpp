@@ -4,9 +4,11 @@
 
 #include "ChildProcessRunner.h"
 #include "HostTestSupport.h"
+#include "PluginLoading.h"
+#include "ScratchFolder.h"
 
-#include "korvane/host/ResponseMeasurement.h"
-#include "korvane/host/ResponsePlot.h"
+#include "korvane/host/measurement/ResponseMeasurement.h"
+#include "korvane/host/measurement/ResponsePlot.h"
 
 #include <gtest/gtest.h>
 
@@ -84,21 +86,6 @@ double expectedDb (const BandCase& c, double frequency)
     return 20.0 * std::log10 (std::abs (h));
 }
 
-std::unique_ptr<PluginSession> sessionAt48k()
-{
-    ProcessSettings settings;
-    settings.sampleRate = rate;
-    auto session = PluginSession::load (builtBundle(), settings);
-
-    if (! session)
-    {
-        ADD_FAILURE() << session.error();
-        return nullptr;
-    }
-
-    return std::move (*session);
-}
-
 class BandResponse : public testing::TestWithParam<BandCase>
 {
 };
@@ -108,7 +95,7 @@ class BandResponse : public testing::TestWithParam<BandCase>
 TEST_P (BandResponse, FollowsThePeakingSectionsFormula)
 {
     const auto& c = GetParam();
-    auto session = sessionAt48k();
+    const auto session = loadOrFail (builtBundle(), { rate, 512, 2 });
     ASSERT_NE (session, nullptr);
 
     const auto id = [&c] (const char* stem) { return juce::String (stem) + juce::String (c.band); };
@@ -162,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (ResponseCommand, WritesTheCsvAndThePlot)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvane-response", "");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto csv = folder.getChildFile ("response.csv"), png = folder.getChildFile ("response.png");
+    const ScratchFolder scratch { "korvane-response" };
+    ASSERT_TRUE (scratch.exists());
+    const auto csv = scratch.file ("response.csv"), png = scratch.file ("response.png");
 
     const auto run = runChild (KORVANE_HOST_EXECUTABLE, { "response", builtBundlePath(), "--set", "level3=1",
                                                           "--csv", csv.getFullPathName().toStdString(),
@@ -214,8 +201,6 @@ TEST (ResponseCommand, WritesTheCsvAndThePlot)
     };
     EXPECT_TRUE (isCurve (image.getPixelAt (x, y))) << image.getPixelAt (x, y).toDisplayString (false);
     EXPECT_FALSE (isCurve (image.getPixelAt (x, juce::roundToInt (geometry.yForDb (0.0)) + 30)));
-
-    folder.deleteRecursively();
 }
 
 } // namespace korvane::host::test

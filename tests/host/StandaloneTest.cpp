@@ -2,6 +2,8 @@
 // display, and closing the window ends the program cleanly. Runs under a
 // virtual display with no sound card, which the application must survive.
 
+#include "ScratchFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -110,8 +112,9 @@ TEST (Standalone, OpensItsWindowAndQuitsWhenItIsClosed)
     XInternAtom (display.get(), "WM_DELETE_WINDOW", False);
 
     // The application keeps its audio settings in ~/.config: a home of its own.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvane-home", "");
-    ASSERT_TRUE (home.createDirectory());
+    const korvane::host::test::ScratchFolder scratch { "korvane-home" };
+    const auto& home = scratch.folder();
+    ASSERT_TRUE (scratch.exists());
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
     juce::ChildProcess application;
@@ -148,5 +151,4 @@ TEST (Standalone, OpensItsWindowAndQuitsWhenItIsClosed)
 
     // Quitting saved its settings where a person's would be.
     EXPECT_TRUE (home.getChildFile (".config").getChildFile (juce::String (windowTitle) + ".settings").existsAsFile());
-    home.deleteRecursively();
 }

@@ -9,9 +9,10 @@
 // reference render made before the run comes out the same after it.
 
 #include "HostTestSupport.h"
+#include "PluginLoading.h"
 
-#include <korvane/host/AudioFiles.h>
-#include <korvane/host/PluginSession.h>
+#include "korvane/host/measurement/AudioFiles.h"
+#include "korvane/host/session/PluginSession.h"
 
 #include <gtest/gtest.h>
 
@@ -269,9 +270,9 @@ TEST (StressRun, AFrequencyAutomatedAtEveryFrameStaysFiniteAndLeavesNoTrace)
     // A peaking section in direct form can run away when its frequency changes
     // at every frame, although each single design is stable: here the treble
     // band's frequency jumps at random at every one-frame block.
-    auto loaded = PluginSession::load (builtBundle(), { referenceRate, referenceBlock, 2 });
-    ASSERT_TRUE (loaded.ok()) << loaded.error();
-    auto& session = **loaded;
+    const auto loaded = loadOrFail (builtBundle(), { referenceRate, referenceBlock, 2 });
+    ASSERT_NE (loaded, nullptr);
+    auto& session = *loaded;
 
     const auto before = renderReference (session);
     ASSERT_TRUE (session.reconfigure ({ referenceRate, 1, 2 }));
@@ -301,9 +302,9 @@ TEST (StressRun, AFrequencyAutomatedAtEveryFrameStaysFiniteAndLeavesNoTrace)
 
 TEST (StressRun, NothingBreaksEveryOutputIsFiniteAndThePluginSoundsAsBeforeAfterwards)
 {
-    auto loaded = PluginSession::load (builtBundle(), { referenceRate, referenceBlock, 2 });
-    ASSERT_TRUE (loaded.ok()) << loaded.error();
-    auto& session = **loaded;
+    const auto loaded = loadOrFail (builtBundle(), { referenceRate, referenceBlock, 2 });
+    ASSERT_NE (loaded, nullptr);
+    auto& session = *loaded;
 
     const auto before = renderReference (session);
     StressRun run (session);
