@@ -1,7 +1,10 @@
 #include "korvane/host/measurement/ResponseMeasurement.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 
 namespace korvane::host
@@ -44,33 +47,44 @@ std::vector<double> exponentialSweep (double f1, double f2, int frames, double r
     return sweep;
 }
 
-std::vector<std::complex<double>> spectrumOf (const float* samples, int count)
+using Spectrum = std::vector<juce::dsp::Complex<float>>;
+
+constexpr int fftOrder = 20;
+static_assert (fftSize == 1 << fftOrder);
+
+/** The spectrum of `count` samples, zero-padded to fftSize. */
+Spectrum spectrumOf (const juce::dsp::FFT& fft, const float* samples, int count)
 {
-    std::vector<std::complex<double>> spectrum (fftSize);
+    Spectrum signal (fftSize), spectrum (fftSize);
 
     for (int n = 0; n < count; ++n)
-        spectrum[static_cast<size_t> (n)] = static_cast<double> (samples[n]);
+        signal[static_cast<size_t> (n)] = { samples[n], 0.0f };
 
-    fourierTransform (spectrum, false);
+    fft.perform (signal.data(), spectrum.data(), false);
     return spectrum;
 }
 
 /** The impulse response from the sweep and what came out: Y X* / (|X|^2 + e),
-    where the small e keeps the bins the sweep never reached from blowing up. */
-std::vector<double> deconvolve (const std::vector<std::complex<double>>& sweepSpectrum,
-                                std::vector<std::complex<double>> outputSpectrum)
+    where the small e keeps the bins the sweep never reached from blowing up.
+    The transforms are single precision; the division runs in double. */
+std::vector<double> deconvolve (const juce::dsp::FFT& fft, const Spectrum& sweepSpectrum, const Spectrum& outputSpectrum)
 {
+    const auto power = [] (const juce::dsp::Complex<float>& x) { return std::norm (std::complex<double> (x)); };
     double peakPower = 0.0;
 
     for (const auto& x : sweepSpectrum)
-        peakPower = std::max (peakPower, std::norm (x));
+        peakPower = std::max (peakPower, power (x));
 
     const double floor = 1.0e-12 * peakPower;
+    Spectrum quotient (fftSize), response (fftSize);
 
-    for (size_t k = 0; k < outputSpectrum.size(); ++k)
-        outputSpectrum[k] = outputSpectrum[k] * std::conj (sweepSpectrum[k]) / (std::norm (sweepSpectrum[k]) + floor);
+    for (size_t k = 0; k < quotient.size(); ++k)
+    {
+        const std::complex<double> x (sweepSpectrum[k]), y (outputSpectrum[k]);
+        quotient[k] = juce::dsp::Complex<float> (y * std::conj (x) / (std::norm (x) + floor));
+    }
 
-    fourierTransform (outputSpectrum, true);
+    fft.perform (quotient.data(), response.data(), true);   // scaled by 1 / fftSize
 
     std::vector<double> impulse (impulseFrames);
     const int fadeStart = impulseFrames * 3 / 4;
@@ -78,7 +92,7 @@ std::vector<double> deconvolve (const std::vector<std::complex<double>>& sweepSp
     for (int n = 0; n < impulseFrames; ++n)
     {
         const double fade = n < fadeStart ? 1.0 : 0.5 + 0.5 * std::cos (pi * (n - fadeStart) / (impulseFrames - fadeStart));
-        impulse[static_cast<size_t> (n)] = outputSpectrum[static_cast<size_t> (n)].real() * fade;
+        impulse[static_cast<size_t> (n)] = static_cast<double> (response[static_cast<size_t> (n)].real()) * fade;
     }
 
     return impulse;
@@ -100,48 +114,6 @@ double magnitudeAt (const std::vector<double>& impulse, double frequency, double
 }
 
 } // namespace
-
-void fourierTransform (std::vector<std::complex<double>>& data, bool inverse)
-{
-    const size_t n = data.size();
-
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-
-        j ^= bit;
-
-        if (i < j)
-            std::swap (data[i], data[j]);
-    }
-
-    for (size_t length = 2; length <= n; length <<= 1)
-    {
-        const double angle = (inverse ? 2.0 : -2.0) * pi / static_cast<double> (length);
-        const size_t half = length / 2;
-        std::vector<std::complex<double>> twiddles (half);
-
-        for (size_t k = 0; k < half; ++k)
-            twiddles[k] = std::polar (1.0, angle * static_cast<double> (k));
-
-        for (size_t start = 0; start < n; start += length)
-        {
-            for (size_t k = 0; k < half; ++k)
-            {
-                const auto odd = data[start + k + half] * twiddles[k];
-                data[start + k + half] = data[start + k] - odd;
-                data[start + k] += odd;
-            }
-        }
-    }
-
-    if (inverse)
-        for (auto& x : data)
-            x /= static_cast<double> (n);
-}
 
 std::vector<double> logarithmicFrequencies (double lowest, double highest, int pointsPerOctave)
 {
@@ -189,8 +161,9 @@ Result<std::vector<ResponsePoint>> measureResponse (PluginSession& session, cons
         return R::failure (output.error());
 
     // The spectrum of the sweep as the plug-in received it: rounded to float.
-    const auto impulse = deconvolve (spectrumOf (input.getReadPointer (0), sweepFrames),
-                                     spectrumOf (output->getReadPointer (0), output->getNumSamples()));
+    const juce::dsp::FFT fft (fftOrder);
+    const auto impulse = deconvolve (fft, spectrumOf (fft, input.getReadPointer (0), sweepFrames),
+                                     spectrumOf (fft, output->getReadPointer (0), output->getNumSamples()));
 
     std::vector<ResponsePoint> points;
 

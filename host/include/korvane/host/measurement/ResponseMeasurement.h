@@ -3,7 +3,6 @@
 #include "korvane/host/session/PluginSession.h"
 #include "korvane/host/Result.h"
 
-#include <complex>
 #include <vector>
 
 namespace korvane::host
@@ -41,20 +40,17 @@ constexpr double responseSampleRate = 48000.0;
 
     After the warm-up, an exponential sine sweep (5 Hz to Nyquist, 2^19
     frames) is processed on every channel; the output of the first channel is
-    deconvolved with the sweep (spectral division), which puts the linear
-    impulse response at the start of the result and the distortion products
-    of the drive models well before it, at the end of the circular buffer. The
-    first 2^17 frames (2.7 s) of the impulse response, faded out over their
-    last quarter, are evaluated at logarithmically spaced frequencies. */
+    deconvolved with the sweep (spectral division, through juce::dsp::FFT),
+    which puts the linear impulse response at the start of the result and the
+    distortion products of the drive models well before it, at the end of the
+    circular buffer. The first 2^17 frames (2.7 s) of the impulse response,
+    faded out over their last quarter, are evaluated at logarithmically spaced
+    frequencies. */
 Result<std::vector<ResponsePoint>> measureResponse (PluginSession& session, const ResponseSettings& settings = {});
 
 /** The logarithmically spaced frequencies of a report: `pointsPerOctave` per
     octave from lowest to highest, both ends included. */
 std::vector<double> logarithmicFrequencies (double lowest, double highest, int pointsPerOctave);
-
-/** In-place radix-2 FFT (size a power of two); `inverse` gives the inverse
-    transform, scaled by 1/N. */
-void fourierTransform (std::vector<std::complex<double>>& data, bool inverse);
 
 /** The response as CSV: a header line, then "frequency,dB" lines. */
 std::string formatResponseCsv (const std::vector<ResponsePoint>& points);
