@@ -48,7 +48,14 @@ TEST (CommandLineTest, BadInputGivesOneLineOnStandardErrorAndANonZeroExit)
     const Case cases[] = {
         { {}, "no command" },
         { { "frobnicate", bundle }, "unknown command" },
-        { { "info" }, "needs the path" },
+        // Every command of the usage text is in the command table.
+        { { "info" }, "info needs the path" },
+        { { "params" }, "params needs the path" },
+        { { "layouts" }, "layouts needs the path" },
+        { { "programs" }, "programs needs the path" },
+        { { "process" }, "process needs the path" },
+        { { "editor" }, "editor needs the path" },
+        { { "response" }, "response needs the path" },
         { { "info", "/nonexistent/Nothing.vst3" }, "no such bundle" },
         { { "info", broken.path() }, "cannot load module" },
         { { "process", broken.path(), "--out", out }, "cannot load" },
