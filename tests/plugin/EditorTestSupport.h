@@ -12,8 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
+
+namespace juce
+{
+// Readable rectangles in the tests' failure messages.
+inline void PrintTo (const Rectangle<int>& r, std::ostream* os) { *os << r.toString(); }
+} // namespace juce
 
 namespace korvane::test
 {
