@@ -16,7 +16,7 @@ namespace juce
 
 namespace
 {
-constexpr int pluginVersion = 291;
+constexpr int pluginVersion = KORVANE_BUILD_NUMBER;
 
 String currentUtcTimestamp()
 {

@@ -6,20 +6,15 @@
 
 namespace
 {
-constexpr int filmstripFrames = 101;
+namespace layout = korvane::layout;
+static_assert (layout::numBands == OrisantoEqAudioProcessor::numBands);
 
-constexpr int editorWidth = 1280;
-constexpr int editorHeight = 520;
 constexpr int timerHz = 60;
 
-// The version shown in the window; the build number is the one the saved
-// state records as "pluginversion".
-constexpr int versionMajor = 12;
-constexpr int versionBuild = 291;
-
-const juce::Colour versionColour { 0xff207878 };
-const juce::Colour headerTextColour { 0xffb03010 };
-const juce::Colour bandTextColour { 0xffff4018 };
+// The version shown in the window: "v<series>.<build>", where the build number
+// is the one the saved state records as "pluginversion".
+constexpr int versionSeries = KORVANE_VERSION_SERIES;
+constexpr int versionBuild = KORVANE_BUILD_NUMBER;
 
 // Label heights are scaled by this factor (a float, not 4/3) when drawn.
 constexpr float labelFontScale = 1.33333f;
@@ -31,10 +26,16 @@ constexpr int fineDragSensitivity = 2500;
 // A meter's reading: 30 x RMS drive deviation, full from 1/3 upwards.
 constexpr float meterScale = 30.0f;
 
-// Band b's level, frequency and mode controls sit at x = 46 + 317 b; its
-// drive, bandwidth, meter and solo controls 137 pixels further right.
-constexpr int bandX (int band) { return 46 + 317 * band; }
-constexpr int driveColumnOffset = 137;
+juce::Slider::TextEntryBoxPosition textBoxPositionOf (const layout::Control& control)
+{
+    switch (control.textBox.place)
+    {
+        case layout::TextBoxPlace::right: return juce::Slider::TextBoxRight;
+        case layout::TextBoxPlace::below: return juce::Slider::TextBoxBelow;
+        case layout::TextBoxPlace::none:  break;
+    }
+    return juce::Slider::NoTextBox;
+}
 
 // The normalised value, through the interface that makes it public.
 float normalisedValue (const juce::AudioProcessorParameter* p) { return p->getValue(); }
@@ -157,19 +158,19 @@ void ParameterSlider::setRangeFor (const juce::AudioParameterFloatKorvane& p)
 OrisantoEqAudioProcessorEditor::OrisantoEqAudioProcessorEditor (OrisantoEqAudioProcessor& owner)
     : juce::AudioProcessorEditor (owner), eqProcessor (owner)
 {
-    lookAndFeel.LoadImage (BinaryData::Orisanto_EQ_UI_jpg, BinaryData::Orisanto_EQ_UI_jpgSize, filmstripFrames);
+    lookAndFeel.LoadImage (BinaryData::Orisanto_EQ_UI_jpg, BinaryData::Orisanto_EQ_UI_jpgSize, layout::filmstripFrames);
 
     setUpVersionLabel();
-    setUpSwitch (enableButton, { 1198, 43, 35, 35 });
-    setUpHeaderKnob (lowCutSlider, { 568, 37, 130, 46 }, eqProcessor.lowCutParam);
-    setUpHeaderKnob (highCutSlider, { 800, 37, 130, 46 }, eqProcessor.highCutParam);
-    setUpHeaderKnob (internalGainSlider, { 1034, 37, 130, 46 }, eqProcessor.internalGainParam);
+    setUpSwitch (enableButton, layout::enableSwitch);
+    setUpKnob (lowCutSlider, layout::lowCutKnob, eqProcessor.lowCutParam);
+    setUpKnob (highCutSlider, layout::highCutKnob, eqProcessor.highCutParam);
+    setUpKnob (internalGainSlider, layout::internalGainKnob, eqProcessor.internalGainParam);
 
     for (int band = 0; band < numBands; ++band)
         setUpBand (band);
 
     setLookAndFeel (&lookAndFeel);
-    setSize (editorWidth, editorHeight);
+    setSize (layout::editorWidth, layout::editorHeight);
     startTimerHz (timerHz);
     updateAllParameters();
 }
@@ -182,70 +183,52 @@ OrisantoEqAudioProcessorEditor::~OrisantoEqAudioProcessorEditor()
 
 void OrisantoEqAudioProcessorEditor::setUpVersionLabel()
 {
-    versionLabel.setBounds (347, 37, 130, 46);
-    versionLabel.setText ("v" + juce::String (versionMajor) + "." + juce::String (versionBuild),
+    versionLabel.setBounds (layout::toRectangle (layout::versionLabel.bounds));
+    versionLabel.setText ("v" + juce::String (versionSeries) + "." + juce::String (versionBuild),
                           juce::dontSendNotification);
-    versionLabel.setColour (juce::Label::textColourId, versionColour);
-    versionLabel.setFont (juce::Font (10.3f));
+    versionLabel.setColour (juce::Label::textColourId, juce::Colour (layout::versionLabel.textColour));
+    versionLabel.setFont (juce::Font (layout::versionFontHeight));
     addAndMakeVisible (versionLabel);
 }
 
-void OrisantoEqAudioProcessorEditor::setUpSwitch (juce::ToggleButton& button, juce::Rectangle<int> bounds)
+void OrisantoEqAudioProcessorEditor::setUpSwitch (juce::ToggleButton& button, const layout::Control& control)
 {
-    button.setBounds (bounds);
+    button.setBounds (layout::toRectangle (control.bounds));
     button.addListener (this);
     addAndMakeVisible (button);
 }
 
-void OrisantoEqAudioProcessorEditor::setUpHeaderKnob (ParameterSlider& slider, juce::Rectangle<int> bounds,
-                                                      juce::AudioParameterFloatKorvane* p)
+void OrisantoEqAudioProcessorEditor::setUpKnob (ParameterSlider& slider, const layout::Control& control,
+                                                juce::AudioParameterFloatKorvane* p)
 {
-    slider.setBounds (bounds);
+    slider.setBounds (layout::toRectangle (control.bounds));
     slider.Assign (p, juce::Slider::RotaryVerticalDrag);
-    slider.setTextBoxStyle (juce::Slider::TextBoxRight, true, 70, 28);
-    slider.setColour (juce::Slider::textBoxTextColourId, headerTextColour);
+    slider.setTextBoxStyle (textBoxPositionOf (control), true, control.textBox.width, control.textBox.height);
+    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (control.textColour));
     slider.addListener (this);
     addAndMakeVisible (slider);
 }
 
-void OrisantoEqAudioProcessorEditor::setUpBandKnob (ParameterSlider& slider, juce::Rectangle<int> bounds,
-                                                    juce::AudioParameterFloatKorvane* p)
+void OrisantoEqAudioProcessorEditor::setUpMeter (ParameterSlider& meter, const layout::Control& control)
 {
-    slider.setBounds (bounds);
-    slider.Assign (p, juce::Slider::RotaryVerticalDrag);
-    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, true, 100, 30);
-    slider.setColour (juce::Slider::textBoxTextColourId, bandTextColour);
-    slider.addListener (this);
-    addAndMakeVisible (slider);
+    meter.setBounds (layout::toRectangle (control.bounds));
+    meter.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    addAndMakeVisible (meter);
 }
 
-// Added in this order, so a band's drive knob and its read-out lie over its meter.
+// Added in the layout's order, so a band's drive knob and its read-out lie over its meter.
 void OrisantoEqAudioProcessorEditor::setUpBand (int band)
 {
     const auto b = (size_t) band;
-    const int x = bandX (band);
-    const int xd = x + driveColumnOffset;
+    auto control = [band] (layout::ControlKind kind) { return layout::bandControl (kind, band); };
 
-    setUpBandKnob (levelSliders[b], { x, 149, 100, 121 }, eqProcessor.levelParams[b]);
-
-    auto& meter = meterSliders[b];
-    meter.setBounds (xd, 238, 100, 36);
-    meter.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    addAndMakeVisible (meter);
-
-    setUpBandKnob (driveSliders[b], { xd, 149, 100, 121 }, eqProcessor.driveParams[b]);
-    setUpBandKnob (frequencySliders[b], { x, 308, 100, 121 }, eqProcessor.frequencyParams[b]);
-    setUpBandKnob (bandwidthSliders[b], { xd, 308, 100, 121 }, eqProcessor.bandwidthParams[b]);
-
-    auto& mode = modeSliders[b];
-    mode.setBounds (x, 444, 100, 48);
-    mode.Assign (eqProcessor.modeParams[b], juce::Slider::RotaryVerticalDrag);
-    mode.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    mode.setColour (juce::Slider::textBoxTextColourId, bandTextColour);
-    mode.addListener (this);
-    addAndMakeVisible (mode);
-
-    setUpSwitch (soloButtons[b], { xd, 452, 30, 30 });
+    setUpKnob (levelSliders[b], control (layout::ControlKind::levelKnob), eqProcessor.levelParams[b]);
+    setUpMeter (meterSliders[b], control (layout::ControlKind::driveMeter));
+    setUpKnob (driveSliders[b], control (layout::ControlKind::driveKnob), eqProcessor.driveParams[b]);
+    setUpKnob (frequencySliders[b], control (layout::ControlKind::frequencyKnob), eqProcessor.frequencyParams[b]);
+    setUpKnob (bandwidthSliders[b], control (layout::ControlKind::bandwidthKnob), eqProcessor.bandwidthParams[b]);
+    setUpKnob (modeSliders[b], control (layout::ControlKind::modeSelector), eqProcessor.modeParams[b]);
+    setUpSwitch (soloButtons[b], control (layout::ControlKind::soloSwitch));
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "AudioParameterFloatKorvane.h"
 #include "PluginProcessor.h"
+#include "gui/EditorLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -98,10 +99,10 @@ public:
 
 private:
     void setUpVersionLabel();
-    void setUpHeaderKnob (ParameterSlider& slider, juce::Rectangle<int> bounds, juce::AudioParameterFloatKorvane* p);
-    void setUpBandKnob (ParameterSlider& slider, juce::Rectangle<int> bounds, juce::AudioParameterFloatKorvane* p);
+    void setUpKnob (ParameterSlider& slider, const korvane::layout::Control& control, juce::AudioParameterFloatKorvane* p);
+    void setUpMeter (ParameterSlider& meter, const korvane::layout::Control& control);
     void setUpBand (int band);
-    void setUpSwitch (juce::ToggleButton& button, juce::Rectangle<int> bounds);
+    void setUpSwitch (juce::ToggleButton& button, const korvane::layout::Control& control);
     void readMeters();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrisantoEqAudioProcessorEditor)

@@ -165,7 +165,7 @@ void OrisantoEqAudioProcessor::prepareToPlay (double, int)
 
 const juce::String OrisantoEqAudioProcessor::getName() const
 {
-    return "Korvane Orisanto EQ";
+    return JucePlugin_Name;
 }
 
 juce::AudioProcessorEditor* OrisantoEqAudioProcessor::createEditor()

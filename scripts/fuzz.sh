@@ -12,7 +12,7 @@ jobs="${KORVANE_JOBS:-$(nproc)}"
 if [[ ! -d build-asan ]]; then
     scripts/test-sanitizers.sh
 fi
-cmake --build build-asan --target korvane_state_fuzzer korvane_state_seeds -j "$jobs"
+cmake --build --preset fuzz -j "$jobs"
 
 corpus="$root/build-asan/fuzz/corpus"
 rm -rf "$corpus" && mkdir -p "$corpus"

@@ -22,9 +22,9 @@ lv2="/usr/lib/lv2/Korvane Orisanto EQ.lv2"
 host=build/host/korvane-host
 
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --preset release >/dev/null
 rm -f build/package/${package}_*.deb
-cmake --build build --target korvane_package korvane-host -j "$jobs"
+cmake --build --preset release --target korvane_package korvane-host -j "$jobs"
 
 deb="$(ls build/package/${package}_*.deb)"
 echo

@@ -7,6 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target korvane_response_plot -j "${KORVANE_JOBS:-$(nproc)}"
+cmake --preset release >/dev/null
+cmake --build --preset release --target korvane_response_plot -j "${KORVANE_JOBS:-$(nproc)}"
 echo "docs/response.png: $(du -k docs/response.png | cut -f1) KB"

@@ -18,8 +18,8 @@ fi
 
 scripts/setup.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target OrisantoEQ_VST3 korvane-host -j "$(nproc)"
+cmake --preset release >/dev/null
+cmake --build --preset release --target OrisantoEQ_VST3 korvane-host -j "$(nproc)"
 
 bundle="Korvane Orisanto EQ.vst3"
 install_dir="${VST3_PATH:-$HOME/.vst3}"

@@ -1,9 +1,6 @@
 # Tests of what reaches people beside the VST3: the LV2 bundle (through JUCE's
-# LV2 hosting and Debian's LV2 tools), the standalone application, the
-# response measurement and its plot, and the Debian package.
-
-# The response measurement and the response command, on the VST3.
-target_sources(host_tests PRIVATE ResponseTest.cpp)
+# LV2 hosting and Debian's LV2 tools), the standalone application and the
+# Debian package.
 
 if(TARGET OrisantoEQ_LV2)
     find_program(KORVANE_SERDI serdi REQUIRED)

@@ -1,115 +1,27 @@
 // The editor window, its parameter-bound sliders and the filmstrip look-and-feel,
 // exercised in-process with a message manager (see TestMain.cpp) under Xvfb.
 
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
-
-#include <BinaryData.h>
-
-#include <gtest/gtest.h>
+#include "EditorTestSupport.h"
 
 #include <cmath>
-#include <memory>
-#include <vector>
+#include <string>
 
 namespace
 {
-constexpr int frameHeight = 520;
+using namespace korvane::test;
 
-// Parameters' value accessors are public on the base class only.
-float valueOf (const juce::AudioProcessorParameter* p) { return p->getValue(); }
-void setFromHost (juce::AudioProcessorParameter* p, float value) { p->setValue (value); }
+using EditorTest = EditorFixture;
 
-// Counts what reaches a parameter's listeners (the host among them).
-struct ParameterTrace : juce::AudioProcessorParameter::Listener
+juce::Slider::TextEntryBoxPosition textBoxPositionOf (const layout::Control& control)
 {
-    explicit ParameterTrace (std::vector<juce::AudioProcessorParameter*> watched) : parameters (std::move (watched))
+    switch (control.textBox.place)
     {
-        for (auto* p : parameters)
-            p->addListener (this);
+        case layout::TextBoxPlace::right: return juce::Slider::TextBoxRight;
+        case layout::TextBoxPlace::below: return juce::Slider::TextBoxBelow;
+        case layout::TextBoxPlace::none:  break;
     }
-
-    ~ParameterTrace() override
-    {
-        for (auto* p : parameters)
-            p->removeListener (this);
-    }
-
-    void parameterValueChanged (int, float value) override { values.push_back (value); }
-    void parameterGestureChanged (int, bool) override { ++gestures; }
-
-    std::vector<juce::AudioProcessorParameter*> parameters;
-    std::vector<float> values;
-    int gestures = 0;
-};
-
-juce::MouseEvent mouseEventFor (juce::Component& target, juce::ModifierKeys mods)
-{
-    const auto centre = target.getLocalBounds().getCentre().toFloat();
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), centre, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-             &target, &target, now, centre, now, 1, false };
+    return juce::Slider::NoTextBox;
 }
-
-// A press and release over the control, as the toolkit delivers them.
-void click (juce::Component& target, juce::ModifierKeys mods = {})
-{
-    const auto withButton = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
-    target.mouseDown (mouseEventFor (target, withButton));
-    target.mouseUp (mouseEventFor (target, withButton));
-}
-
-juce::Image snapshot (juce::Component& c, juce::Rectangle<int> area)
-{
-    return c.createComponentSnapshot (area, false, 1.0f);
-}
-
-// Differing pixels between `drawn` and the area of `frame` that lies under
-// `positionInFrame`.
-int differingPixels (const juce::Image& drawn, const juce::Image& filmstrip, juce::Point<int> positionInFrame,
-                     int frame)
-{
-    int differing = 0;
-    for (int y = 0; y < drawn.getHeight(); ++y)
-        for (int x = 0; x < drawn.getWidth(); ++x)
-        {
-            const auto expected = filmstrip.getPixelAt (positionInFrame.x + x, positionInFrame.y + frameHeight * frame + y);
-            differing += drawn.getPixelAt (x, y).getARGB() != expected.getARGB() ? 1 : 0;
-        }
-    return differing;
-}
-
-bool anyPixelDrawn (const juce::Image& image, juce::Rectangle<int> area)
-{
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() != 0)
-                return true;
-    return false;
-}
-
-class EditorTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        filmstrip = new juce::Image (juce::ImageFileFormat::loadFrom (BinaryData::Orisanto_EQ_UI_jpg,
-                                                                       (size_t) BinaryData::Orisanto_EQ_UI_jpgSize));
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete filmstrip;
-        filmstrip = nullptr;
-    }
-
-    void tick() { editor->timerCallback(); }
-
-    OrisantoEqAudioProcessor processor;
-    std::unique_ptr<OrisantoEqAudioProcessorEditor> editor = std::make_unique<OrisantoEqAudioProcessorEditor> (processor);
-
-    static inline juce::Image* filmstrip = nullptr;
-};
 
 //==============================================================================
 TEST_F (EditorTest, CreateEditorBuildsTheFixedSizeWindowWithItsPicture)
@@ -135,71 +47,44 @@ TEST_F (EditorTest, CreateEditorBuildsTheFixedSizeWindowWithItsPicture)
     EXPECT_EQ (juce::Font (12.0f).getTypefacePtr()->getName(), juce::String ("Liberation Sans"));
 }
 
-TEST_F (EditorTest, ControlsSitInTheirPlacesInStackingOrderAndAreBoundToTheirParameters)
+TEST_F (EditorTest, ControlsSitInTheirLayoutPlacesInStackingOrderAndAreBoundToTheirParameters)
 {
     using S = juce::Slider;
-    const juce::Colour header (0xffb03010), band (0xffff4018);
-    auto& p = processor;
     auto& e = *editor;
 
-    struct Row
-    {
-        juce::Component* control;
-        juce::Rectangle<int> bounds;
-        juce::AudioProcessorParameter* parameter;  // null for the meters
-        S::TextEntryBoxPosition textBox;
-        int textBoxWidth, textBoxHeight;
-        juce::Colour textColour;
-    };
-
-    // Every child after the version label, in the order the editor adds them.
-    std::vector<Row> rows {
-        { &e.enableButton, { 1198, 43, 35, 35 }, p.enableParam, S::NoTextBox, 0, 0, {} },
-        { &e.lowCutSlider, { 568, 37, 130, 46 }, p.lowCutParam, S::TextBoxRight, 70, 28, header },
-        { &e.highCutSlider, { 800, 37, 130, 46 }, p.highCutParam, S::TextBoxRight, 70, 28, header },
-        { &e.internalGainSlider, { 1034, 37, 130, 46 }, p.internalGainParam, S::TextBoxRight, 70, 28, header },
-    };
-    for (size_t b = 0; b < 4; ++b)
-    {
-        const int x = 46 + 317 * (int) b;
-        rows.insert (rows.end(), {
-            { &e.levelSliders[b], { x, 149, 100, 121 }, p.levelParams[b], S::TextBoxBelow, 100, 30, band },
-            { &e.meterSliders[b], { x + 137, 238, 100, 36 }, nullptr, S::NoTextBox, 0, 0, {} },
-            { &e.driveSliders[b], { x + 137, 149, 100, 121 }, p.driveParams[b], S::TextBoxBelow, 100, 30, band },
-            { &e.frequencySliders[b], { x, 308, 100, 121 }, p.frequencyParams[b], S::TextBoxBelow, 100, 30, band },
-            { &e.bandwidthSliders[b], { x + 137, 308, 100, 121 }, p.bandwidthParams[b], S::TextBoxBelow, 100, 30, band },
-            { &e.modeSliders[b], { x, 444, 100, 48 }, p.modeParams[b], S::NoTextBox, 0, 0, band },
-            { &e.soloButtons[b], { x + 137, 452, 30, 30 }, p.soloParams[b], S::NoTextBox, 0, 0, {} },
-        });
-    }
-
     // Children in the order they were added: label, enable, three header knobs, then band by band.
-    ASSERT_EQ (e.getNumChildComponents(), 1 + (int) rows.size());
-    EXPECT_EQ (e.getChildComponent (0), &e.versionLabel);
+    ASSERT_EQ (e.getNumChildComponents(), (int) layout::controls.size());
 
-    for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t i = 0; i < layout::controls.size(); ++i)
     {
-        const auto& row = rows[i];
-        SCOPED_TRACE ("child " + std::to_string (i + 1));
-        EXPECT_EQ (e.getChildComponent ((int) i + 1), row.control);
-        EXPECT_EQ (row.control->getBounds(), row.bounds);
-        EXPECT_TRUE (row.control->isVisible());
+        const auto& control = layout::controls[i];
+        auto& component = componentFor (e, control);
+        SCOPED_TRACE ("child " + std::to_string (i) + " at " + layout::toRectangle (control.bounds).toString().toStdString());
 
-        if (auto* slider = dynamic_cast<ParameterSlider*> (row.control))
+        EXPECT_EQ (e.getChildComponent ((int) i), &component);
+        EXPECT_EQ (component.getBounds(), layout::toRectangle (control.bounds));
+        EXPECT_TRUE (component.isVisible());
+
+        auto* slider = dynamic_cast<ParameterSlider*> (&component);
+        if (slider == nullptr)
+            continue;
+
+        EXPECT_EQ (slider->parameter, parameterFor (processor, control));
+        EXPECT_EQ (slider->getSliderStyle(), S::RotaryVerticalDrag);
+        EXPECT_EQ (slider->getTextBoxPosition(), textBoxPositionOf (control));
+        if (slider->parameter != nullptr)
         {
-            EXPECT_EQ (slider->parameter, row.parameter);
-            EXPECT_EQ (slider->getSliderStyle(), S::RotaryVerticalDrag);
-            EXPECT_EQ (slider->getTextBoxPosition(), row.textBox);
-            if (row.textBox != S::NoTextBox)
-            {
-                EXPECT_EQ (slider->getTextBoxWidth(), row.textBoxWidth);
-                EXPECT_EQ (slider->getTextBoxHeight(), row.textBoxHeight);
-                EXPECT_FALSE (slider->isTextBoxEditable());
-            }
-            if (row.parameter != nullptr)
-            {
-                EXPECT_EQ (slider->findColour (S::textBoxTextColourId), row.textColour);
-            }
+            EXPECT_EQ (slider->findColour (S::textBoxTextColourId), juce::Colour (control.textColour));
+        }
+
+        // Where the toolkit's slider layout puts knob and read-out is where
+        // the picture has them.
+        const auto sliderLayout = slider->getLookAndFeel().getSliderLayout (*slider);
+        EXPECT_EQ (sliderLayout.sliderBounds + slider->getPosition(), layout::toRectangle (control.knobArea()));
+        if (control.hasTextField())
+        {
+            EXPECT_EQ (sliderLayout.textBoxBounds + slider->getPosition(), layout::toRectangle (control.textField()));
+            EXPECT_FALSE (slider->isTextBoxEditable());
         }
     }
 
@@ -439,10 +324,7 @@ TEST_F (EditorTest, KnobsAndSwitchesCopyTheFrameOfTheirValueFromTheFilmstrip)
     {
         c.slider->setValue (c.value, juce::dontSendNotification);
         // The knob area: the slider less its text box.
-        const auto knobArea = c.slider->getLocalBounds().withTrimmedBottom (
-            c.slider->getTextBoxPosition() == juce::Slider::TextBoxBelow ? c.slider->getTextBoxHeight() : 0)
-                                  .withTrimmedRight (c.slider->getTextBoxPosition() == juce::Slider::TextBoxRight
-                                                         ? c.slider->getTextBoxWidth() : 0);
+        const auto knobArea = c.slider->getLookAndFeel().getSliderLayout (*c.slider).sliderBounds;
         const auto drawn = snapshot (*c.slider, knobArea);
         EXPECT_EQ (differingPixels (drawn, *filmstrip, c.slider->getPosition(), c.frame), 0)
             << c.slider->getBounds().toString() << " at " << c.value;
@@ -518,6 +400,7 @@ TEST_F (EditorTest, WithoutAPictureOnlyTheTextsAreDrawn)
     EXPECT_EQ (strayPixels, 0);
 
     EXPECT_TRUE (anyPixelDrawn (drawn, editor->versionLabel.getBounds()));
-    EXPECT_TRUE (anyPixelDrawn (drawn, { 46, 240, 100, 30 }));  // the Bass level read-out
+    const auto bassLevel = layout::bandControl (layout::ControlKind::levelKnob, 0);
+    EXPECT_TRUE (anyPixelDrawn (drawn, layout::toRectangle (bassLevel.textField())));
 }
 } // namespace

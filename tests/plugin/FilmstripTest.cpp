@@ -1,6 +1,8 @@
 // The embedded editor picture: its JPEG coding, its frame layout, and the rule
 // that only the controls' rectangles change from frame to frame.
 
+#include "gui/EditorLayout.h"
+
 #include <BinaryData.h>
 
 #include <gtest/gtest.h>
@@ -21,26 +23,26 @@ constexpr int frameHeight = 520;
 const auto* const jpegBytes = reinterpret_cast<const uint8_t*> (BinaryData::Orisanto_EQ_UI_jpg);
 const size_t jpegSize = (size_t) BinaryData::Orisanto_EQ_UI_jpgSize;
 
-// Rectangles whose content depends on a control's state (editor layout).
+namespace layout = korvane::layout;
+
+// Rectangles whose content depends on a control's state: the knob areas of
+// the editor's layout.
 std::vector<juce::Rectangle<int>> controlRectangles()
 {
-    std::vector<juce::Rectangle<int>> rects { { 1198, 43, 35, 35 }, { 568, 37, 60, 46 }, { 800, 37, 60, 46 },
-                                              { 1034, 37, 60, 46 } };
-    for (int x : { 46, 363, 680, 997 })
-    {
-        rects.insert (rects.end(), { { x, 149, 100, 91 }, { x + 137, 149, 100, 91 }, { x, 308, 100, 91 },
-                                     { x + 137, 308, 100, 91 }, { x, 444, 100, 48 }, { x + 137, 238, 100, 36 },
-                                     { x + 137, 452, 30, 30 } });
-    }
+    std::vector<juce::Rectangle<int>> rects;
+    for (const auto& control : layout::controls)
+        if (layout::isDrawnFromFilmstrip (control))
+            rects.push_back (layout::toRectangle (control.knobArea()));
     return rects;
 }
 
+// Where the editor writes its read-outs.
 std::vector<juce::Rectangle<int>> valueTextFields()
 {
-    std::vector<juce::Rectangle<int>> fields { { 628, 46, 70, 28 }, { 860, 46, 70, 28 }, { 1094, 46, 70, 28 } };
-    for (int x : { 46, 363, 680, 997 })
-        for (int y : { 240, 399 })
-            fields.insert (fields.end(), { { x, y, 100, 30 }, { x + 137, y, 100, 30 } });
+    std::vector<juce::Rectangle<int>> fields;
+    for (const auto& control : layout::controls)
+        if (control.hasTextField())
+            fields.push_back (layout::toRectangle (control.textField()));
     return fields;
 }
 

@@ -15,70 +15,26 @@ using korvane::test::CommaDecimalLocale;
 
 namespace
 {
-enum class Rule
+enum class Mapping
 {
-    percent,
-    frequency,
-    logarithmic,
-    bipolar
+    linear,
+    logarithmic
 };
 
-// printf in the C locale the tests run in; the expectations below are built from it.
-template <typename... Args>
-std::string printed (const char* format, Args... args)
+// The plain value of x on a parameter's range, worked out in double precision
+// from the range alone.
+double plainValue (Mapping mapping, double minimum, double maximum, float x)
+{
+    const double t = static_cast<double> (x);
+    return mapping == Mapping::linear ? minimum + t * (maximum - minimum) : minimum * std::pow (maximum / minimum, t);
+}
+
+// printf in the C locale the tests run in.
+std::string printed (const char* format, double value)
 {
     char text[128];
-    std::snprintf (text, sizeof (text), format, args...);
+    std::snprintf (text, sizeof (text), format, value);
     return text;
-}
-
-float logarithmicValue (float x, float minimum, float maximum)
-{
-    const float logMin = std::log (minimum);
-    return std::exp (x * (std::log (maximum) - logMin) + logMin);
-}
-
-int roundedHalfAway (double v) { return static_cast<int> (std::round (v)); }
-
-// The text a parameter with this rule, range and unit shows for x, worked out
-// from the display rules with the C library's printf.
-std::string expectedText (Rule rule, float minimum, float maximum, const char* unit, float x)
-{
-    switch (rule)
-    {
-        case Rule::percent:
-            return printed ("%d %s", roundedHalfAway (static_cast<double> (x) * 100.0), unit);
-
-        case Rule::frequency:
-        {
-            const float f = logarithmicValue (x, minimum, maximum);
-            if (f < 30.0f)     return printed ("%.1f %s", static_cast<double> (f), unit);
-            if (f <= 1000.0f)  return printed ("%.0f %s", static_cast<double> (f), unit);
-            if (f <= 19000.0f) return printed ("%.1f k%s", static_cast<double> (f / 1000.0f), unit);
-            return printed ("%.0f k%s", static_cast<double> (f / 1000.0f), unit);
-        }
-
-        case Rule::logarithmic:
-        {
-            const float f = logarithmicValue (x, minimum, maximum);
-            if (f < 3.0f)  return printed ("%.2f %s", static_cast<double> (f), unit);
-            if (f < 30.0f) return printed ("%.1f %s", static_cast<double> (f), unit);
-            return printed ("%.0f %s", static_cast<double> (f), unit);
-        }
-
-        case Rule::bipolar:
-        {
-            const float v = (maximum - minimum) * x + minimum;
-
-            if (maximum - minimum < 11.0f)
-                return std::fabs (v) < 0.1f ? printed ("  0.0 %s", unit) : printed ("%+.1f %s", static_cast<double> (v), unit);
-
-            const int n = roundedHalfAway (static_cast<double> (v));
-            return n != 0 ? printed ("%+d %s", n, unit) : printed ("  0 %s", unit);
-        }
-    }
-
-    return {};
 }
 
 // The text a host asks for, through the parameter interface it holds.
@@ -99,37 +55,65 @@ AudioParameterFloatKorvane& parameterWithId (juce::AudioProcessor& processor, co
 struct TextCase
 {
     const char* id;
-    Rule rule;
-    float minimum, maximum;
-    const char* unit;
     float x;
     const char* text;
+
+    // The text again, as printf shows the plain value (divided by `unit`) with
+    // `format`; null where the text is not a plain printf: the percentages
+    // round halves away from zero where printf rounds them to even, and a
+    // bipolar value near zero is shown as a padded zero.
+    const char* format;
+    Mapping mapping;
+    double minimum, maximum, unit;
 };
+
+constexpr auto linearMap = Mapping::linear;
+constexpr auto logMap = Mapping::logarithmic;
 
 // Each band is covered by one of the "any band" rows.
 const std::vector<TextCase> tableCases {
-    { "drive1",   Rule::percent,     0.0f,    1.0f,     "%",  0.5f,   "50 %" },
-    { "drive2",   Rule::percent,     0.0f,    1.0f,     "%",  0.125f, "13 %" },
-    { "lowcut",   Rule::frequency,   5.0f,    500.0f,   "Hz", 0.0f,   "5.0 Hz" },
-    { "lowcut",   Rule::frequency,   5.0f,    500.0f,   "Hz", 0.5f,   "50 Hz" },
-    { "lowcut",   Rule::frequency,   5.0f,    500.0f,   "Hz", 1.0f,   "500 Hz" },
-    { "highcut",  Rule::frequency,   1000.0f, 30000.0f, "Hz", 0.0f,   "1.0 kHz" },
-    { "highcut",  Rule::frequency,   1000.0f, 30000.0f, "Hz", 0.5f,   "5.5 kHz" },
-    { "highcut",  Rule::frequency,   1000.0f, 30000.0f, "Hz", 0.9f,   "21 kHz" },
-    { "highcut",  Rule::frequency,   1000.0f, 30000.0f, "Hz", 1.0f,   "30 kHz" },
-    { "freq1",    Rule::frequency,   16.0f,   300.0f,   "Hz", 0.0f,   "16.0 Hz" },
-    { "freq1",    Rule::frequency,   16.0f,   300.0f,   "Hz", 0.5f,   "69 Hz" },
-    { "freq3",    Rule::frequency,   300.0f,  6700.0f,  "Hz", 0.5f,   "1.4 kHz" },
-    { "bandw3",   Rule::logarithmic, 0.1f,    3.0f,     "",   0.0f,   "0.10 " },
-    { "bandw4",   Rule::logarithmic, 0.1f,    3.0f,     "",   0.678f, "1.00 " },
-    { "bandw1",   Rule::logarithmic, 0.1f,    3.0f,     "",   1.0f,   "3.0 " },
-    { "int.gain", Rule::bipolar,     -20.0f,  20.0f,    "dB", 0.5f,   "  0 dB" },
-    { "int.gain", Rule::bipolar,     -20.0f,  20.0f,    "dB", 0.51f,  "  0 dB" },
-    { "int.gain", Rule::bipolar,     -20.0f,  20.0f,    "dB", 0.6f,   "+4 dB" },
-    { "int.gain", Rule::bipolar,     -20.0f,  20.0f,    "dB", 0.0f,   "-20 dB" },
-    { "level4",   Rule::bipolar,     -12.0f,  12.0f,    "",   0.25f,  "-6 " },
-    { "level2",   Rule::bipolar,     -12.0f,  12.0f,    "",   1.0f,   "+12 " },
+    { "drive1",   0.5f,   "50 %",     "%.0f %%",  linearMap, 0.0,    100.0,   1.0 },
+    { "drive2",   0.125f, "13 %",     nullptr,    linearMap, 0.0,    100.0,   1.0 },
+    { "lowcut",   0.0f,   "5.0 Hz",   "%.1f Hz",  logMap,    5.0,    500.0,   1.0 },
+    { "lowcut",   0.5f,   "50 Hz",    "%.0f Hz",  logMap,    5.0,    500.0,   1.0 },
+    { "lowcut",   1.0f,   "500 Hz",   "%.0f Hz",  logMap,    5.0,    500.0,   1.0 },
+    { "highcut",  0.0f,   "1.0 kHz",  "%.1f kHz", logMap,    1000.0, 30000.0, 1000.0 },
+    { "highcut",  0.5f,   "5.5 kHz",  "%.1f kHz", logMap,    1000.0, 30000.0, 1000.0 },
+    { "highcut",  0.9f,   "21 kHz",   "%.0f kHz", logMap,    1000.0, 30000.0, 1000.0 },
+    { "highcut",  1.0f,   "30 kHz",   "%.0f kHz", logMap,    1000.0, 30000.0, 1000.0 },
+    { "freq1",    0.0f,   "16.0 Hz",  "%.1f Hz",  logMap,    16.0,   300.0,   1.0 },
+    { "freq1",    0.5f,   "69 Hz",    "%.0f Hz",  logMap,    16.0,   300.0,   1.0 },
+    { "freq3",    0.5f,   "1.4 kHz",  "%.1f kHz", logMap,    300.0,  6700.0,  1000.0 },
+    { "bandw3",   0.0f,   "0.10 ",    "%.2f ",    logMap,    0.1,    3.0,     1.0 },
+    { "bandw4",   0.678f, "1.00 ",    "%.2f ",    logMap,    0.1,    3.0,     1.0 },
+    { "bandw1",   1.0f,   "3.0 ",     "%.1f ",    logMap,    0.1,    3.0,     1.0 },
+    { "int.gain", 0.5f,   "  0 dB",   nullptr,    linearMap, -20.0,  20.0,    1.0 },
+    { "int.gain", 0.51f,  "  0 dB",   nullptr,    linearMap, -20.0,  20.0,    1.0 },
+    { "int.gain", 0.6f,   "+4 dB",    "%+.0f dB", linearMap, -20.0,  20.0,    1.0 },
+    { "int.gain", 0.0f,   "-20 dB",   "%+.0f dB", linearMap, -20.0,  20.0,    1.0 },
+    { "level4",   0.25f,  "-6 ",      "%+.0f ",   linearMap, -12.0,  12.0,    1.0 },
+    { "level2",   1.0f,   "+12 ",     "%+.0f ",   linearMap, -12.0,  12.0,    1.0 },
 };
+
+// A bipolar parameter whose span is under 11 shows one decimal.
+const std::vector<TextCase> narrowCases {
+    { "narrow",   0.51f,  "  0.0 dB", nullptr,    linearMap, -5.0,   5.0,     1.0 },
+    { "narrow",   0.5f,   "  0.0 dB", nullptr,    linearMap, -5.0,   5.0,     1.0 },
+    { "narrow",   0.75f,  "+2.5 dB",  "%+.1f dB", linearMap, -5.0,   5.0,     1.0 },
+    { "narrow",   0.0f,   "-5.0 dB",  "%+.1f dB", linearMap, -5.0,   5.0,     1.0 },
+    { "narrow",   0.52f,  "+0.2 dB",  "%+.1f dB", linearMap, -5.0,   5.0,     1.0 },
+};
+
+// The listed text and, where it is one, the printf of the plain value.
+void expectText (const std::string& shown, const TextCase& c)
+{
+    EXPECT_EQ (shown, c.text);
+    if (c.format != nullptr)
+    {
+        EXPECT_EQ (printed (c.format, plainValue (c.mapping, c.minimum, c.maximum, c.x) / c.unit), c.text)
+            << "the listed text is the plain value as printf shows it";
+    }
+}
 
 struct ModeCase
 {
@@ -143,18 +127,14 @@ const std::vector<ModeCase> modeCases {
 };
 } // namespace
 
-TEST (ValueText, TableTextsMatchTheRulesAndTheListedTexts)
+TEST (ValueText, EqualiserParametersShowTheListedTexts)
 {
     OrisantoEqAudioProcessor processor;
 
     for (const auto& c : tableCases)
     {
         SCOPED_TRACE (std::string (c.id) + " at " + std::to_string (c.x));
-        const auto& parameter = parameterWithId (processor, c.id);
-        const auto text = parameter.GetValueAsText (c.x);
-
-        EXPECT_EQ (text, expectedText (c.rule, c.minimum, c.maximum, c.unit, c.x));
-        EXPECT_EQ (text, c.text);
+        expectText (parameterWithId (processor, c.id).GetValueAsText (c.x), c);
     }
 }
 
@@ -162,12 +142,10 @@ TEST (ValueText, ShortSpanBipolarShowsOneDecimalAndAPaddedZero)
 {
     const AudioParameterFloatKorvane narrow ("narrow", "Narrow", -5.0f, 5.0f, 0.5f, AudioParameterFloatKorvane::Bipolar, "dB");
 
-    for (const auto& [x, text] : std::vector<std::pair<float, std::string>> {
-             { 0.51f, "  0.0 dB" }, { 0.75f, "+2.5 dB" }, { 0.0f, "-5.0 dB" }, { 0.5f, "  0.0 dB" }, { 0.52f, "+0.2 dB" } })
+    for (const auto& c : narrowCases)
     {
-        SCOPED_TRACE (x);
-        EXPECT_EQ (narrow.GetValueAsText (x), expectedText (Rule::bipolar, -5.0f, 5.0f, "dB", x));
-        EXPECT_EQ (narrow.GetValueAsText (x), text);
+        SCOPED_TRACE (c.x);
+        expectText (narrow.GetValueAsText (c.x), c);
     }
 }
 

@@ -4,14 +4,35 @@ namespace filmstrip
 {
 namespace
 {
-constexpr int bandCount = 4;
-constexpr int driveColumnOffset = 137;
+namespace layout = korvane::layout;
+
+constexpr int bandCount = layout::numBands;
+constexpr int driveColumnOffset = layout::rightColumnOffset;
 
 int roundUpToBlock (int v)   { return (v + jpegBlockSize - 1) / jpegBlockSize * jpegBlockSize; }
 int roundDownToBlock (int v) { return v / jpegBlockSize * jpegBlockSize; }
-} // namespace
 
-int bandX (int band) { return 46 + 317 * band; }
+ControlStyle styleOf (layout::ControlKind kind)
+{
+    switch (kind)
+    {
+        case layout::ControlKind::enableSwitch:     return ControlStyle::enableSwitch;
+        case layout::ControlKind::lowCutKnob:
+        case layout::ControlKind::highCutKnob:      return ControlStyle::smallKnob;
+        case layout::ControlKind::internalGainKnob: return ControlStyle::bipolarSmallKnob;
+        case layout::ControlKind::levelKnob:        return ControlStyle::bipolarKnob;
+        case layout::ControlKind::driveMeter:       return ControlStyle::driveMeter;
+        case layout::ControlKind::driveKnob:
+        case layout::ControlKind::frequencyKnob:
+        case layout::ControlKind::bandwidthKnob:    return ControlStyle::knob;
+        case layout::ControlKind::modeSelector:     return ControlStyle::modeSelector;
+        case layout::ControlKind::soloSwitch:       return ControlStyle::soloSwitch;
+        case layout::ControlKind::versionLabel:     break;
+    }
+    jassertfalse;  // the version label's text is the toolkit's, not the picture's
+    return ControlStyle::knob;
+}
+} // namespace
 
 juce::String bandName (int band)
 {
@@ -19,45 +40,23 @@ juce::String bandName (int band)
     return names[band];
 }
 
+// In the editor's stacking order: where two areas overlap (a meter and the
+// drive knob above it), the later one is painted last.
 std::vector<ControlArea> controlAreas()
 {
-    std::vector<ControlArea> areas {
-        { { 1198, 43, 35, 35 }, ControlStyle::enableSwitch },
-        { { 568, 37, 60, 46 }, ControlStyle::smallKnob },
-        { { 800, 37, 60, 46 }, ControlStyle::smallKnob },
-        { { 1034, 37, 60, 46 }, ControlStyle::bipolarSmallKnob },
-    };
-
-    for (int band = 0; band < bandCount; ++band)
-    {
-        const int x = bandX (band);
-        const int xd = x + driveColumnOffset;
-        areas.push_back ({ { x, 149, 100, 91 }, ControlStyle::bipolarKnob });   // level
-        areas.push_back ({ { xd, 238, 100, 36 }, ControlStyle::driveMeter });
-        areas.push_back ({ { xd, 149, 100, 91 }, ControlStyle::knob });         // drive
-        areas.push_back ({ { x, 308, 100, 91 }, ControlStyle::knob });          // frequency
-        areas.push_back ({ { xd, 308, 100, 91 }, ControlStyle::knob });         // bandwidth
-        areas.push_back ({ { x, 444, 100, 48 }, ControlStyle::modeSelector });
-        areas.push_back ({ { xd, 452, 30, 30 }, ControlStyle::soloSwitch });
-    }
-
+    std::vector<ControlArea> areas;
+    for (const auto& control : layout::controls)
+        if (layout::isDrawnFromFilmstrip (control))
+            areas.push_back ({ layout::toRectangle (control.knobArea()), styleOf (control.kind) });
     return areas;
 }
 
 std::vector<juce::Rectangle<int>> valueFields()
 {
-    std::vector<juce::Rectangle<int>> fields { { 628, 46, 70, 28 }, { 860, 46, 70, 28 }, { 1094, 46, 70, 28 } };
-
-    for (int band = 0; band < bandCount; ++band)
-    {
-        const int x = bandX (band);
-        for (int y : { 240, 399 })
-        {
-            fields.push_back ({ x, y, 100, 30 });
-            fields.push_back ({ x + driveColumnOffset, y, 100, 30 });
-        }
-    }
-
+    std::vector<juce::Rectangle<int>> fields;
+    for (const auto& control : layout::controls)
+        if (control.hasTextField())
+            fields.push_back (layout::toRectangle (control.textField()));
     return fields;
 }
 

@@ -1,18 +1,20 @@
 #pragma once
 
+#include "gui/EditorLayout.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <vector>
 
-// Geometry of the editor panel: where every control sits, in frame coordinates.
-// The editor copies each control's rectangle out of the frame that matches the
-// control's value and everything else out of frame 0, so these rectangles must
-// agree exactly with the editor's control bounds (less their text boxes).
+// Geometry of the editor panel in frame coordinates. The controls' rectangles
+// come from the editor's own layout table (plugin/gui/EditorLayout.h): the
+// editor copies each control's knob area out of the frame that matches the
+// control's value and everything else out of frame 0.
 namespace filmstrip
 {
-constexpr int panelWidth = 1280;
-constexpr int frameHeight = 520;
-constexpr int frameCount = 101;
+constexpr int panelWidth = korvane::layout::editorWidth;
+constexpr int frameHeight = korvane::layout::editorHeight;
+constexpr int frameCount = korvane::layout::filmstripFrames;
 
 // JPEG codes the picture in 8 x 8 blocks (no chroma subsampling), and 520 is a
 // multiple of 8, so every frame starts on a block row.
@@ -42,7 +44,7 @@ struct Caption
     juce::Rectangle<int> area;
 };
 
-int bandX (int band);
+constexpr int bandX (int band) { return korvane::layout::bandX (band); }
 juce::String bandName (int band);
 
 // Every rectangle that shows a control's state (frame k for state k/100).

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+/** Where every control of the editor sits, in editor pixels, and what it shows.
+
+    The editor places its controls from this table, and tools/filmstrip paints
+    each control's states into the same rectangles of its picture. The editor
+    copies a control's knob area out of the frame that matches the control's
+    value and everything else out of frame 0, so the two must agree to the
+    pixel: both read them from here.
+*/
+namespace korvane::layout
+{
+/** A rectangle that can live in a constexpr table (juce::Rectangle cannot). */
+struct Box
+{
+    int x = 0, y = 0, width = 0, height = 0;
+
+    constexpr int getRight() const noexcept { return x + width; }
+    constexpr int getBottom() const noexcept { return y + height; }
+
+    constexpr bool operator== (const Box& other) const noexcept
+    {
+        return x == other.x && y == other.y && width == other.width && height == other.height;
+    }
+
+    constexpr bool operator!= (const Box& other) const noexcept { return ! operator== (other); }
+};
+
+inline juce::Rectangle<int> toRectangle (Box b) { return { b.x, b.y, b.width, b.height }; }
+
+constexpr int editorWidth = 1280;
+constexpr int editorHeight = 520;
+
+/** The picture stacks this many complete renderings of the editor; frame k
+    shows every control at k / 100 of its travel. */
+constexpr int filmstripFrames = 101;
+
+constexpr int numBands = 4;
+
+/** Band b's left column (level, frequency, mode) starts here; its right
+    column (drive, meter, bandwidth, solo) starts rightColumnOffset further. */
+constexpr int bandX (int band) noexcept { return 46 + 317 * band; }
+constexpr int rightColumnOffset = 137;
+
+enum class ControlKind
+{
+    versionLabel,
+    enableSwitch,
+    lowCutKnob,
+    highCutKnob,
+    internalGainKnob,
+    levelKnob,
+    driveMeter,
+    driveKnob,
+    frequencyKnob,
+    bandwidthKnob,
+    modeSelector,
+    soloSwitch
+};
+
+/** Where a slider's read-out goes, relative to the slider's bounds. */
+enum class TextBoxPlace
+{
+    none,
+    right,
+    below
+};
+
+struct TextBox
+{
+    TextBoxPlace place = TextBoxPlace::none;
+    int width = 0, height = 0;
+};
+
+/** Text colours, ARGB. */
+constexpr uint32_t versionTextColour = 0xff207878;
+constexpr uint32_t headerTextColour = 0xffb03010;
+constexpr uint32_t bandTextColour = 0xffff4018;
+
+/** The version label's font height, before the look-and-feel scales it. */
+constexpr float versionFontHeight = 10.3f;
+
+struct Control
+{
+    ControlKind kind;
+    int band;             // 0 to 3; -1 for the header's controls
+    Box bounds;
+    TextBox textBox;
+    uint32_t textColour;  // 0 where the control has no text colour of its own
+
+    /** The part of the bounds the knob is drawn in: the bounds less the text box. */
+    constexpr Box knobArea() const noexcept
+    {
+        switch (textBox.place)
+        {
+            case TextBoxPlace::right: return { bounds.x, bounds.y, bounds.width - textBox.width, bounds.height };
+            case TextBoxPlace::below: return { bounds.x, bounds.y, bounds.width, bounds.height - textBox.height };
+            case TextBoxPlace::none:  break;
+        }
+        return bounds;
+    }
+
+    /** Where the toolkit's slider layout puts the read-out: beside the knob
+        and centred vertically, or below it and centred horizontally. Empty
+        without a text box. */
+    constexpr Box textField() const noexcept
+    {
+        switch (textBox.place)
+        {
+            case TextBoxPlace::right:
+                return { bounds.getRight() - textBox.width, bounds.y + (bounds.height - textBox.height) / 2,
+                         textBox.width, textBox.height };
+            case TextBoxPlace::below:
+                return { bounds.x + (bounds.width - textBox.width) / 2, bounds.getBottom() - textBox.height,
+                         textBox.width, textBox.height };
+            case TextBoxPlace::none:
+                break;
+        }
+        return {};
+    }
+
+    constexpr bool hasTextField() const noexcept { return textBox.place != TextBoxPlace::none; }
+};
+
+namespace detail
+{
+constexpr TextBox headerTextBox { TextBoxPlace::right, 70, 28 };
+constexpr TextBox bandTextBox { TextBoxPlace::below, 100, 30 };
+constexpr TextBox noTextBox {};
+} // namespace detail
+
+/** The controls of the window's header strip. */
+constexpr Control versionLabel { ControlKind::versionLabel, -1, { 347, 37, 130, 46 }, detail::noTextBox, versionTextColour };
+constexpr Control enableSwitch { ControlKind::enableSwitch, -1, { 1198, 43, 35, 35 }, detail::noTextBox, 0 };
+constexpr Control lowCutKnob { ControlKind::lowCutKnob, -1, { 568, 37, 130, 46 }, detail::headerTextBox, headerTextColour };
+constexpr Control highCutKnob { ControlKind::highCutKnob, -1, { 800, 37, 130, 46 }, detail::headerTextBox, headerTextColour };
+constexpr Control internalGainKnob { ControlKind::internalGainKnob, -1, { 1034, 37, 130, 46 }, detail::headerTextBox,
+                                     headerTextColour };
+
+/** The controls of one band, in the order the editor adds them: a band's drive
+    knob and its read-out lie over the band's meter. */
+constexpr std::array<ControlKind, 7> bandControlKinds { ControlKind::levelKnob,     ControlKind::driveMeter,
+                                                        ControlKind::driveKnob,     ControlKind::frequencyKnob,
+                                                        ControlKind::bandwidthKnob, ControlKind::modeSelector,
+                                                        ControlKind::soloSwitch };
+
+/** Band b's control of the given kind. */
+constexpr Control bandControl (ControlKind kind, int band) noexcept
+{
+    const int left = bandX (band);
+    const int right = left + rightColumnOffset;
+
+    switch (kind)
+    {
+        case ControlKind::levelKnob:     return { kind, band, { left, 149, 100, 121 }, detail::bandTextBox, bandTextColour };
+        case ControlKind::driveMeter:    return { kind, band, { right, 238, 100, 36 }, detail::noTextBox, 0 };
+        case ControlKind::driveKnob:     return { kind, band, { right, 149, 100, 121 }, detail::bandTextBox, bandTextColour };
+        case ControlKind::frequencyKnob: return { kind, band, { left, 308, 100, 121 }, detail::bandTextBox, bandTextColour };
+        case ControlKind::bandwidthKnob: return { kind, band, { right, 308, 100, 121 }, detail::bandTextBox, bandTextColour };
+        case ControlKind::modeSelector:  return { kind, band, { left, 444, 100, 48 }, detail::noTextBox, bandTextColour };
+        case ControlKind::soloSwitch:    return { kind, band, { right, 452, 30, 30 }, detail::noTextBox, 0 };
+        case ControlKind::versionLabel:
+        case ControlKind::enableSwitch:
+        case ControlKind::lowCutKnob:
+        case ControlKind::highCutKnob:
+        case ControlKind::internalGainKnob:
+            break;
+    }
+    return { kind, band, {}, detail::noTextBox, 0 };
+}
+
+constexpr size_t numControls = 5 + bandControlKinds.size() * numBands;
+
+/** Every control, in the order the editor adds them (later ones lie above
+    earlier ones): the version label, the enable switch, the three header
+    knobs, then band by band. */
+constexpr std::array<Control, numControls> allControls() noexcept
+{
+    std::array<Control, numControls> table {};
+    size_t i = 0;
+
+    for (const auto& header : { versionLabel, enableSwitch, lowCutKnob, highCutKnob, internalGainKnob })
+        table[i++] = header;
+
+    for (int band = 0; band < numBands; ++band)
+        for (auto kind : bandControlKinds)
+            table[i++] = bandControl (kind, band);
+
+    return table;
+}
+
+constexpr auto controls = allControls();
+
+/** Whether the control's rectangle changes with its state in the picture:
+    everything but the version label, whose text the toolkit writes. */
+constexpr bool isDrawnFromFilmstrip (const Control& c) noexcept { return c.kind != ControlKind::versionLabel; }
+} // namespace korvane::layout
