@@ -10,25 +10,43 @@ namespace
 {
 using Parameter = juce::AudioParameterFloatKorvane;
 
-constexpr const char* bandNames[OrisantoEqAudioProcessor::numBands] = { "Bass", "Low mid", "High mid", "Treble" };
+using korvane::ParameterKind;
+using korvane::ParameterRole;
 
-// Band b spans entry b to entry b + 2, so neighbouring bands overlap.
-constexpr float bandEdges[] = { 16.0f, 70.0f, 300.0f, 1500.0f, 6700.0f, 30000.0f };
-
-constexpr int modeSteps = 10;
-constexpr int defaultModeOf[OrisantoEqAudioProcessor::numBands] = { korvane::tubeMode, korvane::tubeMode,
-                                                                    korvane::tubeMode, korvane::transistorMode };
-
-const std::vector<std::string> modeNames { "Transistor", "Tube", "Comp. fast", "Comp. slow" };
-
-juce::String bandParameterId (const char* stem, int band)
+Parameter::ValueTranslation translationOf (korvane::Translation translation)
 {
-    return juce::String (stem) + juce::String (band + 1);
+    switch (translation)
+    {
+        case korvane::Translation::percent:     return Parameter::Percent;
+        case korvane::Translation::frequency:   return Parameter::Frequency;
+        case korvane::Translation::logarithmic: return Parameter::Logarithmic;
+        case korvane::Translation::modes:       return Parameter::Modes;
+        case korvane::Translation::bipolar:
+        case korvane::Translation::none:        break;
+    }
+
+    return Parameter::Bipolar;
 }
 
-juce::String bandParameterName (int band, const char* word)
+/** A new parameter as the table describes it; the caller hands it to addParameter. */
+juce::RangedAudioParameter* createParameter (const korvane::ParameterSpec& spec)
 {
-    return juce::String (bandNames[band]) + " " + word;
+    switch (spec.kind)
+    {
+        case ParameterKind::toggle:
+            return new juce::AudioParameterBool (juce::ParameterID { spec.id, 0 }, spec.name, spec.defaultValue >= 0.5f);
+
+        case ParameterKind::modes:
+            return new Parameter (spec.id, spec.name, spec.minimum, spec.maximum, static_cast<int> (spec.defaultValue),
+                                  std::vector<std::string> (korvane::driveModeNames.begin(), korvane::driveModeNames.end()),
+                                  korvane::driveModeSteps);
+
+        case ParameterKind::continuous:
+            break;
+    }
+
+    return new Parameter (spec.id, spec.name, spec.minimum, spec.maximum, spec.defaultValue,
+                          translationOf (spec.translation), spec.suffix);
 }
 
 double plainValueOf (const Parameter& parameter)
@@ -56,47 +74,29 @@ OrisantoEqAudioProcessor::~OrisantoEqAudioProcessor()
 
 void OrisantoEqAudioProcessor::addParameters()
 {
-    using juce::ParameterID;
-
-    enableParam = new juce::AudioParameterBool (ParameterID { "enable", 0 }, "Enable plugin", true);
-    addParameter (enableParam);
-
-    lowCutParam = new Parameter ("lowcut", "Low cut frequency", 5.0f, 500.0f, 0.0f, Parameter::Frequency, {});
-    addParameter (lowCutParam);
-
-    highCutParam = new Parameter ("highcut", "High cut frequency", 1000.0f, 30000.0f, 1.0f, Parameter::Frequency, {});
-    addParameter (highCutParam);
-
-    internalGainParam = new Parameter ("int.gain", "Internal gain level", -20.0f, 20.0f, 0.5f, Parameter::Bipolar, "dB");
-    addParameter (internalGainParam);
-
-    for (int band = 0; band < numBands; ++band)
+    // In host order; each parameter is registered as soon as it exists.
+    for (const auto& spec : korvane::parameterTable)
     {
-        const auto b = static_cast<size_t> (band);
+        auto* parameter = createParameter (spec);
+        addParameter (parameter);
 
-        levelParams[b] = new Parameter (bandParameterId ("level", band), bandParameterName (band, "level"),
-                                        -12.0f, 12.0f, 0.5f, Parameter::Bipolar, {});
-        addParameter (levelParams[b]);
+        auto* toggle = dynamic_cast<juce::AudioParameterBool*> (parameter);
+        auto* korvaneParameter = dynamic_cast<Parameter*> (parameter);
+        const auto b = static_cast<size_t> (spec.band);
 
-        driveParams[b] = new Parameter (bandParameterId ("drive", band), bandParameterName (band, "drive"),
-                                        0.0f, 1.0f, 0.0f, Parameter::Percent, {});
-        addParameter (driveParams[b]);
-
-        frequencyParams[b] = new Parameter (bandParameterId ("freq", band), bandParameterName (band, "frequency"),
-                                            bandEdges[band], bandEdges[band + 2], 0.5f, Parameter::Frequency, {});
-        addParameter (frequencyParams[b]);
-
-        bandwidthParams[b] = new Parameter (bandParameterId ("bandw", band), bandParameterName (band, "bandwidth"),
-                                            0.1f, 3.0f, 0.678f, Parameter::Logarithmic, {});
-        addParameter (bandwidthParams[b]);
-
-        modeParams[b] = new Parameter (bandParameterId ("mode", band), bandParameterName (band, "mode"),
-                                       0.0f, 3.0f, defaultModeOf[band], modeNames, modeSteps);
-        addParameter (modeParams[b]);
-
-        soloParams[b] = new juce::AudioParameterBool (ParameterID { bandParameterId ("solo", band), 0 },
-                                                      bandParameterName (band, "solo"), false);
-        addParameter (soloParams[b]);
+        switch (spec.role)
+        {
+            case ParameterRole::enable:       enableParam = toggle; break;
+            case ParameterRole::lowCut:       lowCutParam = korvaneParameter; break;
+            case ParameterRole::highCut:      highCutParam = korvaneParameter; break;
+            case ParameterRole::internalGain: internalGainParam = korvaneParameter; break;
+            case ParameterRole::level:        levelParams[b] = korvaneParameter; break;
+            case ParameterRole::drive:        driveParams[b] = korvaneParameter; break;
+            case ParameterRole::frequency:    frequencyParams[b] = korvaneParameter; break;
+            case ParameterRole::bandwidth:    bandwidthParams[b] = korvaneParameter; break;
+            case ParameterRole::mode:         modeParams[b] = korvaneParameter; break;
+            case ParameterRole::solo:         soloParams[b] = toggle; break;
+        }
     }
 }
 
@@ -174,7 +174,7 @@ void OrisantoEqAudioProcessor::PreCalculate()
     core.update (currentSettings());
 }
 
-korvane::FrameControls OrisantoEqAudioProcessor::nextFrameControls() noexcept
+korvane::FrameGain OrisantoEqAudioProcessor::nextFrameGain() noexcept
 {
     const float position = internalGainParam->GetNextSmoothedValue();
 
@@ -188,15 +188,7 @@ korvane::FrameControls OrisantoEqAudioProcessor::nextFrameControls() noexcept
         outputGain = 1.0 / std::max (lastInternalGain, 0.0001);
     }
 
-    // The compressors' make-up follows the drive as it stands at this frame.
-    korvane::FrameControls frame;
-    frame.internalGain = lastInternalGain;
-    frame.outputGain = outputGain;
-
-    for (size_t b = 0; b < numBands; ++b)
-        frame.drive[b] = driveParams[b]->get();
-
-    return frame;
+    return { lastInternalGain, outputGain };
 }
 
 juce::AudioProcessorKorvane::StereoSample OrisantoEqAudioProcessor::ProcessPerSample (StereoSample input)
@@ -205,9 +197,10 @@ juce::AudioProcessorKorvane::StereoSample OrisantoEqAudioProcessor::ProcessPerSa
     if (! core.isEnabled())
         return input;
 
-    const auto frame = nextFrameControls();
+    const auto gain = nextFrameGain();
+    const auto driveNow = [this] (size_t band) noexcept { return driveParams[band]->get(); };
     const auto out = core.process (korvane::makePair (static_cast<double> (input.left), static_cast<double> (input.right)),
-                                   frame);
+                                   gain, driveNow);
     return { static_cast<float> (out[0]), static_cast<float> (out[1]) };
 }
 

@@ -2,6 +2,7 @@
 
 #include "AudioParameterFloatKorvane.h"
 #include "AudioProcessorKorvane.h"
+#include "ParameterTable.h"
 #include "dsp/EqualiserCore.h"
 
 #include <array>
@@ -11,7 +12,7 @@ class OrisantoEqAudioProcessor : public juce::AudioProcessorKorvane,
                                  private juce::AudioProcessorParameter::Listener
 {
 public:
-    static constexpr int numBands = 4;
+    static constexpr int numBands = static_cast<int> (korvane::numBands);
 
     OrisantoEqAudioProcessor();
     ~OrisantoEqAudioProcessor() override;
@@ -69,7 +70,7 @@ private:
     double outputGain = 1.0;
 
     void addParameters();
-    korvane::FrameControls nextFrameControls() noexcept;
+    [[gnu::always_inline]] inline korvane::FrameGain nextFrameGain() noexcept;
 
     // Any change to a parameter, from any thread, is heard at the next frame.
     void parameterValueChanged (int parameterIndex, float newValue) override;

@@ -37,15 +37,12 @@ struct EqualiserSettings
     bool enabled = true;
 };
 
-/** What may change from one frame to the next: the internal gain's linear factor
-    and its reciprocal, and each band's drive amount as it stands now (the
-    compressors' make-up follows the drive at once, while the split between the
-    clean and the driven share follows it at the next update). */
-struct FrameControls
+/** The internal gain of one frame: its linear factor and the reciprocal that
+    undoes it at the output. */
+struct FrameGain
 {
     double internalGain = 1.0;
     double outputGain = 1.0;
-    std::array<float, 4> drive {};
 };
 
 class EqualiserCore
@@ -68,22 +65,29 @@ public:
     /** When false, a frame passes untouched and nothing may advance. */
     bool isEnabled() const noexcept { return enabled; }
 
-    /** One frame, (left, right), in double precision. Only while enabled. */
-    StereoPair process (StereoPair input, const FrameControls& frame) noexcept
+    /** One frame, (left, right), in double precision. Only while enabled.
+        driveNow (band) gives a band's drive amount as it stands at that moment; a
+        compressor asks for it when it runs, so that its make-up follows the drive
+        at once, while the split into clean and driven share follows it at the
+        next update. */
+    template <typename DriveNow>
+    [[gnu::always_inline]] inline StereoPair process (StereoPair input, FrameGain gain, DriveNow&& driveNow) noexcept
     {
-        StereoPair signal = input * frame.internalGain;
+        StereoPair signal = input * gain.internalGain;
         StereoPair solo {};
         bool anySolo = false;
-        std::array<StereoPair, numBands> deviations;
-
         // Treble first, bass last; each band works on what the one before left.
-#pragma GCC unroll 4
-        for (size_t b = numBands; b-- > 0;)
-            deviations[b] = processBand (b, signal, solo, anySolo, frame.drive[b]);
+        // Written out, so that every band index is a constant.
+        std::array<StereoPair, numBands> deviations;
+        deviations[3] = processBand (3, signal, solo, anySolo, driveNow);
+        deviations[2] = processBand (2, signal, solo, anySolo, driveNow);
+        deviations[1] = processBand (1, signal, solo, anySolo, driveNow);
+        deviations[0] = processBand (0, signal, solo, anySolo, driveNow);
+        static_assert (numBands == 4);
 
         signal = highCut.process (lowCut.process (signal));
 
-        const StereoPair out = (anySolo ? solo * soloGain : signal) * frame.outputGain;
+        const StereoPair out = (anySolo ? solo * soloGain : signal) * gain.outputGain;
         meters.addFrame (deviations);
         return out;
     }
@@ -120,8 +124,11 @@ private:
     double rate = 96000.0;
     bool enabled = true;
 
-    [[gnu::always_inline]] inline StereoPair shape (Band& band, StereoPair driveInput, float drive) noexcept
+    template <typename DriveNow>
+    [[gnu::always_inline]] inline StereoPair shape (size_t b, StereoPair driveInput, DriveNow& driveNow) noexcept
     {
+        auto& band = bands[b];
+
         // Inlined into the band loop, so that the compressors keep the frame in
         // registers. With the drive at 0 both curves have their input at exactly 0,
         // where their output is known without calling into libm.
@@ -129,22 +136,23 @@ private:
         {
             case transistorMode:     return isZero (driveInput) ? driveInput : drive::transistor (driveInput);
             case tubeMode:           return isZero (driveInput) ? splat (drive::tubeAtZero) : drive::tube (driveInput);
-            case fastCompressorMode: return band.fastCompressor.process (driveInput, drive);
-            case slowCompressorMode: return band.slowCompressor.process (driveInput, drive);
+            case fastCompressorMode: return band.fastCompressor.process (driveInput, driveNow (b));
+            case slowCompressorMode: return band.slowCompressor.process (driveInput, driveNow (b));
             default:                 return driveInput; // the mode steps past the named modes leave the band clean
         }
     }
 
     /** Runs one band on the signal; returns what its drive model added beyond the clean band. */
+    template <typename DriveNow>
     [[gnu::always_inline]] inline StereoPair processBand (size_t b, StereoPair& signal, StereoPair& solo, bool& anySolo,
-                                                          float drive) noexcept
+                                                          DriveNow& driveNow) noexcept
     {
         auto& band = bands[b];
 
         // The band's region: ten times what the +12 dB section adds to the signal.
         const StereoPair isolated = __builtin_expect (band.isolation.isActive(), true) ? band.isolation.process (signal) : signal;
         const StereoPair region = (isolated - signal) * 10.0;
-        const StereoPair shaped = shape (band, region * band.driveSquared, drive);
+        const StereoPair shaped = shape (b, region * band.driveSquared, driveNow);
         const StereoPair contribution = (region * band.driveComplement + shaped) * 0.1;
 
         signal = signal + contribution;

@@ -188,15 +188,15 @@ TEST (CompressorModel, SwitchingModesResumesTheFastCompressorWithItsGains)
     core.update (settings);
 
     // The internal gain at 0 dB drives the bands 4 times hotter.
-    korvane::FrameControls frame { 4.0, 0.25, {} };
-    frame.drive[treble] = drive;
+    const korvane::FrameGain gain { 4.0, 0.25 };
+    const auto driveNow = [] (size_t) { return drive; };
 
     const auto left = sine (centre, 0.5, 40001, rate);
     const auto right = sine (centre, 0.3, 40001, rate, 0.5);
 
     auto renderFrames = [&] (size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            core.process (korvane::makePair (left[i], right[i]), frame);
+            core.process (korvane::makePair (left[i], right[i]), gain, driveNow);
     };
 
     const auto& fast = core.getFastCompressor (treble);
@@ -237,26 +237,39 @@ TEST (CompressorModel, SwitchingModesResumesTheFastCompressorWithItsGains)
     EXPECT_EQ (slow.gainLeft, slowLeft);
 }
 
-TEST (CompressorModel, MakeUpFollowsTheDriveOfTheFrameAtOnce)
+TEST (CompressorModel, AsksForTheDriveWhenItRunsAndOnlyThen)
 {
     // The split into clean and driven share waits for the next update; the
-    // compressor's make-up (1 + W squared) takes the drive handed in with the frame.
+    // compressor's make-up (1 + W squared) takes the drive as it stands.
     korvane::EqualiserSettings settings;
     settings.bands[3] = { 6708.2, 1.0, 12.0f, korvane::fastCompressorMode, 0.5f, false };
+    settings.bands[1].mode = korvane::slowCompressorMode;
 
-    const auto runWith = [&] (float frameDrive) {
+    const auto runWith = [&] (float drive, std::vector<size_t>& asked) {
         korvane::EqualiserCore core;
         core.prepare (48000.0);
         core.update (settings);
-        korvane::FrameControls frame { 1.0, 1.0, {} };
-        frame.drive[3] = frameDrive;
         korvane::StereoPair out {};
 
         for (int i = 0; i < 64; ++i)
-            out = core.process (korvane::makePair (std::sin (0.9 * i), 0.0), frame);
+            out = core.process (korvane::makePair (std::sin (0.9 * i), 0.0), {}, [&] (size_t band) {
+                asked.push_back (band);
+                return drive;
+            });
 
         return out[0];
     };
 
-    EXPECT_NE (runWith (0.5f), runWith (1.0f));
+    std::vector<size_t> askedAtHalf, askedAtFull;
+    const double atHalf = runWith (0.5f, askedAtHalf);
+    const double atFull = runWith (1.0f, askedAtFull);
+
+    // Only the two compressor bands ask, once a frame each, treble first.
+    ASSERT_EQ (askedAtHalf.size(), 128u);
+    EXPECT_EQ (askedAtHalf[0], 3u);
+    EXPECT_EQ (askedAtHalf[1], 1u);
+
+    // With drive 0.5 in the settings, a drive of 1 at the frame raises the
+    // treble compressor's make-up from 1.25 to 2, which the output must show.
+    EXPECT_NE (atFull, atHalf);
 }
