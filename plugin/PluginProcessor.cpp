@@ -13,6 +13,8 @@ using Parameter = juce::AudioParameterFloatKorvane;
 using korvane::ParameterKind;
 using korvane::ParameterRole;
 
+static_assert (korvane::numBands == korvane::EqualiserCore::numBands, "one signal-path band per parameter band");
+
 Parameter::ValueTranslation translationOf (korvane::Translation translation)
 {
     switch (translation)

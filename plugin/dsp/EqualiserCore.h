@@ -48,7 +48,7 @@ struct FrameGain
 class EqualiserCore
 {
 public:
-    static constexpr size_t numBands = 4;
+    static constexpr size_t numBands = DriveMeters::numBands;
 
     /** The rate that the next update designs for. The running state carries over
         a change of rate, as it carries over any change of settings. */
