@@ -10,6 +10,7 @@
 
 #include "HostTestSupport.h"
 #include "PluginLoading.h"
+#include "ParameterTable.h"
 
 #include "korvane/host/measurement/AudioFiles.h"
 #include "korvane/host/session/PluginSession.h"
@@ -46,11 +47,10 @@ constexpr int emptyBlockEvery = 16;
     bypassed plug-in passes its input through, NaN included, by design. */
 std::vector<std::string> pluginParameterIds()
 {
-    std::vector<std::string> ids { "enable", "lowcut", "highcut", "int.gain" };
+    std::vector<std::string> ids;
 
-    for (int band = 1; band <= 4; ++band)
-        for (const char* stem : { "level", "drive", "freq", "bandw", "mode", "solo" })
-            ids.push_back (stem + std::to_string (band));
+    for (const auto& spec : korvane::parameterTable)
+        ids.push_back (spec.id);
 
     return ids;
 }

@@ -1,5 +1,7 @@
 #include "PanelLayout.h"
 
+#include "ParameterTable.h"
+
 namespace filmstrip
 {
 namespace
@@ -36,8 +38,7 @@ ControlStyle styleOf (layout::ControlKind kind)
 
 juce::String bandName (int band)
 {
-    static const char* const names[] = { "Bass", "Low mid", "High mid", "Treble" };
-    return names[band];
+    return korvane::bandNames[static_cast<size_t> (band)];
 }
 
 // In the editor's stacking order: where two areas overlap (a meter and the

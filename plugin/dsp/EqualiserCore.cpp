@@ -1,0 +1,77 @@
+#include "EqualiserCore.h"
+
+namespace korvane
+{
+
+namespace
+{
+/** The isolation section's fixed gain: it lifts the band 12 dB out of the signal. */
+constexpr double isolationGainDb = 12.0;
+
+/** Per-band compressor constants; each band down the list gets half the
+    thresholds and exponents 0.06 smaller, all in single precision. */
+struct CompressorConstants
+{
+    float fastThreshold = 0.1f, fastAttackExponent = 0.75f, fastReleaseExponent = 0.65f;
+    float slowThreshold = 0.05f, slowAttackExponent = 0.85f, slowReleaseExponent = 0.6f;
+
+    void advanceToNextBand() noexcept
+    {
+        fastThreshold *= 0.5f;
+        slowThreshold *= 0.5f;
+        fastAttackExponent -= 0.06f;
+        fastReleaseExponent -= 0.06f;
+        slowAttackExponent -= 0.06f;
+        slowReleaseExponent -= 0.06f;
+    }
+};
+} // namespace
+
+void EqualiserCore::reset() noexcept
+{
+    for (auto& band : bands)
+    {
+        band.isolation.reset();
+        band.gain.reset();
+        band.fastCompressor.reset();
+        band.slowCompressor.reset();
+    }
+
+    lowCut.reset();
+    highCut.reset();
+}
+
+void EqualiserCore::update (const EqualiserSettings& settings) noexcept
+{
+    const double roundedRate = static_cast<double> (static_cast<float> (rate));
+    CompressorConstants constants;
+
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        const auto& s = settings.bands[b];
+        auto& band = bands[b];
+
+        // The gain section takes the +12 dB band to its level; at +12 dB it has nothing to do.
+        band.isolation.design (rate, s.frequency, isolationGainDb, s.bandwidth);
+        band.gain.design (rate, s.frequency, static_cast<double> (s.levelDb - 12.0f), s.bandwidth);
+
+        band.fastCompressor.configure (constants.fastThreshold, constants.fastAttackExponent,
+                                       constants.fastReleaseExponent, roundedRate);
+        band.slowCompressor.configure (constants.slowThreshold, constants.slowAttackExponent,
+                                       constants.slowReleaseExponent, roundedRate);
+        constants.advanceToNextBand();
+
+        band.mode = s.mode;
+        band.soloed = s.soloed;
+
+        const auto w = static_cast<double> (s.drive);
+        band.driveSquared = w * w;
+        band.driveComplement = 1.0 - w * w;
+    }
+
+    lowCut.design (settings.lowCut, rate);
+    highCut.design (settings.highCut, rate);
+    enabled = settings.enabled;
+}
+
+} // namespace korvane
