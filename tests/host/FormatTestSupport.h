@@ -4,6 +4,8 @@
 // parameter IDs, the built LV2 bundle, and the settings document inside a
 // saved state.
 
+#include "../support/StateBlocks.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -41,7 +43,7 @@ inline juce::MemoryBlock findSettingsBlock (const juce::MemoryBlock& state)
 
     for (size_t at = 0; at + 8 <= size; ++at)
     {
-        if (juce::ByteOrder::littleEndianInt (bytes + at) != 0x21324356)
+        if (juce::ByteOrder::littleEndianInt (bytes + at) != korvane::stateBlockMagic)
             continue;
 
         const auto length = static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + at + 4));
