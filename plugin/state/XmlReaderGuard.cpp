@@ -57,6 +57,19 @@ private:
     bool outOfData = false;
     bool unsafe = false;
 
+    // Which text input walks: 0 the document, then one number per entity name read as elements.
+    int buffer = 0;
+    int buffersSeen = 0;
+
+    // The reader searches for ';' again from every '&', which is quadratic on
+    // a text of many; the walk remembers its last answer and stays linear.
+    struct
+    {
+        int buffer = -1;
+        const char* from = nullptr;
+        const char* found = nullptr; // null: no ';' up to the end
+    } lastSemicolonSearch;
+
     void giveUp()
     {
         unsafe = true;
@@ -412,9 +425,11 @@ private:
                 {
                     const auto oldInput = input;
                     const auto oldOutOfData = outOfData;
+                    const auto oldBuffer = buffer;
 
                     input = entity.getCharPointer();
                     outOfData = false;
+                    buffer = ++buffersSeen;
 
                     while (readNextElement (depth + 1))
                     {
@@ -425,6 +440,7 @@ private:
 
                     input = oldInput;
                     outOfData = oldOutOfData;
+                    buffer = oldBuffer;
                 }
             }
             else
@@ -509,17 +525,34 @@ private:
             return "&";
         }
 
-        const auto closingSemiColon = input.indexOf (static_cast<juce_wchar> (';'));
+        const auto* closingSemiColon = findSemicolon();
 
-        if (closingSemiColon < 0)
+        if (closingSemiColon == nullptr)
         {
             outOfData = true;
             return "&";
         }
 
         const auto nameStart = input;
-        input += closingSemiColon + 1;
-        return String (nameStart, static_cast<size_t> (closingSemiColon));
+        input = Pointer (closingSemiColon);
+        const String name (nameStart, input);
+        ++input;
+        return name;
+    }
+
+    // Where input.indexOf (';') finds it.
+    const char* findSemicolon()
+    {
+        auto& last = lastSemicolonSearch;
+        const auto* from = input.getAddress();
+
+        if (last.buffer != buffer || from < last.from || (last.found != nullptr && from > last.found))
+        {
+            const auto index = input.indexOf (static_cast<juce_wchar> (';'));
+            last = { buffer, from, index < 0 ? nullptr : (input + index).getAddress() };
+        }
+
+        return last.found;
     }
 };
 
