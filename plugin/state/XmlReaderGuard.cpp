@@ -34,9 +34,12 @@ size_t announcedSequenceLength (unsigned char lead)
 //==============================================================================
 /** Follows the steps of juce::XmlDocument's reader over a text without
     building anything, to learn how deep the reader would recurse and whether
-    it would step past the end of a text. Each function below mirrors the
-    reader's function of the same name; the walk stops, bounded by the
-    nesting limit, as soon as the text is found unsafe. */
+    it would step past the end of a text. It decodes the text with the same
+    character pointer, so it sees what the reader sees (the framework counts
+    "\xc0\xbc" as valid UTF-8 and reads it as '<'). Functions named like the
+    reader's mirror them; readCharacterBlock and skipCData are parts of its
+    readChildElements. The walk recurses as the reader does, but never deeper
+    than the nesting limit: there it stops and calls the text unsafe. */
 class ReaderWalk
 {
 public:

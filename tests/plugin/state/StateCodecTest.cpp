@@ -290,13 +290,16 @@ TEST (StateDecode, NestingIsLimitedByDepthNotByTheNumberOfTags)
         { "nested 256 deep", nestedText (256, " level1=\"0.5000\"") },
     };
 
-    for (const auto& [description, text] : readable)
-    {
-        auto contents = startingContents();
-        EXPECT_TRUE (korvane::isSafeForXmlReader (text)) << description;
-        ASSERT_TRUE (decode (stateBlock (text), contents)) << description;
-        EXPECT_EQ (contents.parameters[0].value, 0.5f) << description;
-    }
+    // On a small stack, as the deepest readable nesting must still be read there.
+    onSmallStack ([&] {
+        for (const auto& [description, text] : readable)
+        {
+            auto contents = startingContents();
+            EXPECT_TRUE (korvane::isSafeForXmlReader (text)) << description;
+            EXPECT_TRUE (decode (stateBlock (text), contents)) << description;
+            EXPECT_EQ (contents.parameters[0].value, 0.5f) << description;
+        }
+    });
 
     std::string nestedThroughAnEntity = "<settings level1=\"0.5000\">&";
     for (int i = 0; i < 300; ++i)
