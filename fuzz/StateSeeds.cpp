@@ -1,11 +1,16 @@
 // Writes the fuzzer's seed corpus: real saved states and the edge cases of
-// the state format (no header, cut short, odd lengths, odd values).
+// the state format (no header, cut short, odd lengths, odd values, bytes that
+// are not UTF-8, deep and wide element trees).
 //
 // Usage: korvane_state_seeds DIRECTORY
 
 #include "StateProperties.h"
 
+#include "../tests/support/StateBlocks.h"
+
 #include <cstring>
+#include <optional>
+#include <string>
 #include <iostream>
 
 namespace
@@ -17,14 +22,10 @@ juce::MemoryBlock savedState (OrisantoEqAudioProcessor& processor)
     return block;
 }
 
-juce::MemoryBlock framed (const juce::String& xml, int declaredLength = -1)
+juce::MemoryBlock framed (const std::string& text, std::optional<int64_t> declaredLength = {})
 {
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt (declaredLength >= 0 ? declaredLength : static_cast<int> (xml.getNumBytesAsUTF8()));
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return out.getMemoryBlock();
+    const auto block = korvane::test::stateBlock (text, { korvane::stateBlockMagic, declaredLength });
+    return juce::MemoryBlock (block.data(), block.size());
 }
 
 void write (const juce::File& directory, const juce::String& name, const juce::MemoryBlock& block)
@@ -58,8 +59,8 @@ int main (int argc, char** argv)
         write (directory, "random-" + juce::String (i), savedState (processor));
     }
 
-    const juce::String xml (static_cast<const char*> (defaults.getData()) + 8);
-    write (directory, "no-header", juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()));
+    const std::string xml (static_cast<const char*> (defaults.getData()) + korvane::stateBlockHeaderSize);
+    write (directory, "no-header", juce::MemoryBlock (xml.data(), xml.size()));
     write (directory, "truncated", juce::MemoryBlock (defaults.getData(), defaults.getSize() / 2));
     write (directory, "zero-length", framed (xml, 0));
     write (directory, "length-too-large", framed (xml, 1 << 30));
@@ -68,6 +69,15 @@ int main (int argc, char** argv)
                                             "level1=\"inf\" drive1=\"1e39\" foo=\"bar\" empty=\"\"/>"));
     write (directory, "other-root", framed ("<preset level1=\"0.2\"/>"));
     write (directory, "nested", framed ("<settings level2=\"0.3\"><a><b><c/></b></a></settings>"));
+    write (directory, "nested-256", framed (korvane::test::nestedText (256)));
+    write (directory, "nested-257", framed (korvane::test::nestedText (257)));
+    write (directory, "not-utf8", framed (korvane::test::settingsText (" level3=\"0.4\" username=\"jos\xe9\" daw=\"\xc3(\xff\x80\"")));
+
+    std::string siblings = "<settings level4=\"0.6\">";
+    for (int i = 0; i < 300; ++i)
+        siblings += "<a/>";
+    write (directory, "siblings", framed (siblings + "</settings>"));
+    write (directory, "entity-as-elements", framed ("<settings level1=\"0.1\">&<a><b>&#x4;</settings>"));
 
     std::cout << "seeds written to " << directory.getFullPathName() << "\n";
     return 0;

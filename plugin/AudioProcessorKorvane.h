@@ -6,6 +6,11 @@
 #include <map>
 #include <mutex>
 
+namespace korvane
+{
+struct StateContents;
+}
+
 namespace juce
 {
 
@@ -60,6 +65,7 @@ private:
 
     void processFrames (float* left, float* right, int numFrames) noexcept;
     void refreshMetadata();
+    korvane::StateContents currentStateContents();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorKorvane)
 };

@@ -5,6 +5,7 @@
 // saved state.
 
 #include "ParameterTable.h"
+#include "../support/StateBlocks.h"
 
 #include <juce_core/juce_core.h>
 
@@ -40,7 +41,7 @@ inline juce::MemoryBlock findSettingsBlock (const juce::MemoryBlock& state)
 
     for (size_t at = 0; at + 8 <= size; ++at)
     {
-        if (juce::ByteOrder::littleEndianInt (bytes + at) != 0x21324356)
+        if (juce::ByteOrder::littleEndianInt (bytes + at) != korvane::stateBlockMagic)
             continue;
 
         const auto length = static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + at + 4));

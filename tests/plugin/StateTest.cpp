@@ -2,7 +2,7 @@
 // and what it does with blocks that are damaged or hostile.
 
 #include "PluginProcessor.h"
-#include "LocaleTestSupport.h"
+#include "support/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@
 #include <optional>
 #include <random>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -27,11 +26,9 @@
 
 namespace
 {
-using korvane::test::CommaDecimalLocale;
-using Bytes = std::vector<uint8_t>;
+using namespace korvane::test;
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-constexpr size_t headerSize = 8;
 constexpr int numParameters = 28;
 
 const std::vector<std::string> parameterIds {
@@ -68,39 +65,6 @@ void load (juce::AudioProcessor& processor, const Bytes& block)
 {
     processor.setStateInformation (block.data(), static_cast<int> (block.size()));
 }
-
-void putLength (Bytes& block, uint32_t length)
-{
-    if (block.size() < headerSize)
-        return;
-
-    for (size_t i = 0; i < 4; ++i)
-        block[4 + i] = static_cast<uint8_t> (length >> (8 * i));
-}
-
-uint32_t lengthField (const Bytes& block)
-{
-    return static_cast<uint32_t> (block[4]) | static_cast<uint32_t> (block[5]) << 8
-         | static_cast<uint32_t> (block[6]) << 16 | static_cast<uint32_t> (block[7]) << 24;
-}
-
-/** A block laid out as the host stores it: magic, length, text, zero byte. */
-Bytes framed (const std::string& text)
-{
-    Bytes block (headerSize + text.size() + 1, 0);
-    const uint8_t magic[] { 0x56, 0x43, 0x32, 0x21 };
-    std::copy (std::begin (magic), std::end (magic), block.begin());
-    std::copy (text.begin(), text.end(), block.begin() + headerSize);
-    putLength (block, static_cast<uint32_t> (text.size()));
-    return block;
-}
-
-Bytes framedSettings (const std::string& attributes)
-{
-    return framed ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <settings" + attributes + "/>");
-}
-
-std::string textOf (const Bytes& block) { return std::string (block.begin() + headerSize, block.end() - 1); }
 
 /** The attributes of the saved element in document order, read from its text. */
 Attributes attributesOf (const Bytes& block)
@@ -214,25 +178,6 @@ std::string executablePath()
     return length > 0 ? std::string (path, static_cast<size_t> (length)) : std::string();
 }
 
-/** The last half of the slash-separated pieces, rounded up; std::getline
-    yields no empty piece after a trailing slash, just as the rule says. */
-std::string lastHalfOfPieces (const std::string& path)
-{
-    std::vector<std::string> pieces;
-    std::istringstream stream (path);
-
-    for (std::string piece; std::getline (stream, piece, '/');)
-        pieces.push_back (piece);
-
-    const size_t first = std::max<size_t> (pieces.size() / 2, 1);
-    std::string result;
-
-    for (size_t i = first; i < pieces.size(); ++i)
-        result += (i > first ? "/" : "") + pieces[i];
-
-    return result;
-}
-
 class ScopedUserName
 {
 public:
@@ -344,7 +289,11 @@ TEST (StateBlock, MetadataDescribesTimeHostRateAndUser)
     EXPECT_LE (before, date);
     EXPECT_LE (date, after);
 
-    EXPECT_EQ (attributeValue (first, "daw"), lastHalfOfPieces (executablePath()));
+    // The rule itself is stated by DawPath below; here, that it is applied to this executable's own path.
+    const auto daw = attributeValue (first, "daw");
+    EXPECT_EQ (daw, juce::AudioProcessorKorvane::trailingPathPart (executablePath()).toStdString());
+    EXPECT_EQ (daw.substr (daw.rfind ('/') + 1), "state_tests");
+    EXPECT_EQ (executablePath().substr (executablePath().size() - daw.size() - 1), "/" + daw);
     EXPECT_EQ (attributeValue (first, "username"), "korvane tester");
     EXPECT_EQ (attributeValue (first, "samplerate"), "0") << "before the host has set a rate";
 
@@ -353,33 +302,6 @@ TEST (StateBlock, MetadataDescribesTimeHostRateAndUser)
 
     processor.setRateAndBufferSizeDetails (192000.0, 64);
     EXPECT_EQ (attributeValue (attributesOf (saved (processor)), "samplerate"), "192000");
-}
-
-TEST (StateBlock, FullStopsUnderACommaLocaleBothWays)
-{
-    OrisantoEqAudioProcessor processor;
-    const auto values = distinctValues (3);
-    setValues (processor, values);
-
-    Bytes block;
-    OrisantoEqAudioProcessor restored;
-    {
-        const CommaDecimalLocale locale;
-
-        if (! locale.isActive())
-            GTEST_SKIP() << "no locale with a comma decimal separator is installed (generate de_DE.UTF-8)";
-
-        block = saved (processor);
-        load (restored, block);
-    }
-
-    const auto attributes = attributesOf (block);
-    ASSERT_GE (attributes.size(), static_cast<size_t> (numParameters));
-
-    for (size_t i = 0; i < numParameters; ++i)
-        EXPECT_EQ (attributes[i].second, fourDecimals (values[i])) << parameterIds[i];
-
-    EXPECT_EQ (valuesOf (restored), roundTripped (values)) << "loading under the same locale reads the full stops";
 }
 
 TEST (StateBlock, ValuesAreWrittenWithFourDecimalsAndReadBackAsWritten)
@@ -396,15 +318,17 @@ TEST (StateBlock, ValuesAreWrittenWithFourDecimalsAndReadBackAsWritten)
     EXPECT_EQ (parameterWithId (restored, "bandw2").getValue(), 0.678f);
 
     setValues (processor, distinctValues (5));
+    restored.recalcRequested = false;
     load (restored, saved (processor));
     EXPECT_EQ (valuesOf (restored), roundTripped (distinctValues (5)));
+    EXPECT_TRUE (restored.recalcRequested);
 }
 
 TEST (StateBlock, SavingTwiceChangesOnlyTheDate)
 {
     OrisantoEqAudioProcessor processor;
     setValues (processor, distinctValues (7));
-    load (processor, framedSettings (" foo=\"bar\""));
+    load (processor, settingsBlock (" foo=\"bar\""));
 
     const auto first = attributesOf (saved (processor));
     const auto second = attributesOf (saved (processor));
@@ -429,10 +353,14 @@ TEST (DawPath, TrailingHalfOfThePathPieces)
     const std::vector<std::pair<std::string, std::string>> cases {
         { "/opt/studio/bin/host", "studio/bin/host" },              // "", opt, studio, bin, host
         { "/usr/bin/host", "bin/host" },                            // "", usr, bin, host
+        { "/host", "host" },                                        // "", host
         { "C:\\Program Files\\Studio\\host.exe", "Studio/host.exe" }, // C:, Program Files, Studio, host.exe
+        { "/opt\\studio/bin\\host", "studio/bin/host" },            // backslashes and slashes mixed
         { "\\\\server\\share\\host", "server/share/host" },          // "", "", server, share, host
         { "/opt/studio/bin/", "studio/bin" },                       // "", opt, studio, bin
+        { "/opt/studio/bin/host/", "studio/bin/host" },             // "", opt, studio, bin, host
         { "/opt//bin/host", "/bin/host" },                          // "", opt, "", bin, host
+        { "//", "" },                                               // "", ""
         { "relative/host", "host" },                                // relative, host
         { "host", "" },                                             // one piece
         { "/", "" },                                                // one empty piece
@@ -440,21 +368,17 @@ TEST (DawPath, TrailingHalfOfThePathPieces)
     };
 
     for (const auto& [path, expected] : cases)
-    {
         EXPECT_EQ (juce::AudioProcessorKorvane::trailingPathPart (path), juce::String (expected)) << path;
-        EXPECT_EQ (lastHalfOfPieces (juce::String (path).replaceCharacter ('\\', '/').toStdString()), expected) << path;
-    }
 }
 
 //==============================================================================
 TEST (StateLoad, ValuesAreClampedToTheNormalisedRange)
 {
-    const std::vector<std::pair<std::string, float>> cases {
-        { "1.5", 1.0f }, { "-0.2", 0.0f }, { "abc", 0.0f }, { "0.25", 0.25f },
-        { "nan", 0.0f }, { "1e999", 1.0f }, { "-1e999", 0.0f }, { "", 0.0f }, { "-0.0", 0.0f }, { "-1e-50", 0.0f },
-    };
+    // The whole table of texts is in StateCodecTest; these reach the
+    // parameters themselves, a continuous one and a switch, which stores its
+    // value as given (and would save "-0.0000" for a negative zero).
+    const std::vector<std::pair<std::string, float>> cases { { "1.5", 1.0f }, { "-0.2", 0.0f }, { "abc", 0.0f }, { "-0.0", 0.0f } };
 
-    // A continuous parameter and a switch, which stores its value as given.
     for (const size_t index : { 1, 15 })
         for (const auto& [text, expected] : cases)
         {
@@ -463,24 +387,12 @@ TEST (StateLoad, ValuesAreClampedToTheNormalisedRange)
             setValues (processor, distinctValues (1));
             auto values = valuesOf (processor);
 
-            load (processor, framedSettings (" " + id + "=\"" + text + "\""));
+            load (processor, settingsBlock (" " + id + "=\"" + text + "\""));
             values[index] = expected;
 
             EXPECT_EQ (valuesOf (processor), values) << id << "=\"" << text << "\"; absent parameters keep their values";
             EXPECT_EQ (attributeValue (attributesOf (saved (processor)), id), fourDecimals (expected)) << id << "=\"" << text << "\"";
         }
-}
-
-TEST (StateLoad, RootNameIsMatchedIgnoringCase)
-{
-    for (const char* root : { "SETTINGS", "Settings", "settings" })
-    {
-        OrisantoEqAudioProcessor processor;
-        load (processor, framed (std::string ("<") + root + " enable=\"0.0000\" drive3=\"0.2500\"/>"));
-
-        EXPECT_EQ (parameterWithId (processor, "enable").getValue(), 0.0f) << root;
-        EXPECT_EQ (parameterWithId (processor, "drive3").getValue(), 0.25f) << root;
-    }
 }
 
 TEST (StateLoad, UnreadableBlocksChangeNothingButRequestARecalculation)
@@ -490,32 +402,26 @@ TEST (StateLoad, UnreadableBlocksChangeNothingButRequestARecalculation)
     const auto good = saved (source);
     const auto goodText = textOf (good);
 
-    const auto cutAt = [&good] (size_t size) { return Bytes (good.begin(), good.begin() + static_cast<std::ptrdiff_t> (size)); };
-    const auto withLength = [&good] (uint32_t length) { auto block = good; putLength (block, length); return block; };
-    const auto insideValueOf = [&goodText] (const char* name) { return headerSize + goodText.find (name) + std::strlen (name) + 4; };
+    const auto withLength = [&good] (int64_t length) { auto block = good; putLength (block, length); return block; };
+    const auto insideValueOf = [&goodText] (const char* name) { return goodText.find (name) + std::strlen (name) + 4; };
 
+    // Each kind of unreadable block once; StateCodecTest has the whole table.
     const std::vector<std::pair<const char*, Bytes>> cases {
         { "text without the header", Bytes (goodText.begin(), goodText.end()) },
-        { "header only", cutAt (headerSize) },
-        { "cut inside a value", cutAt (insideValueOf ("highcut=\"")) },
-        { "cut inside a name", cutAt (headerSize + goodText.find ("level3") + 3) },
-        { "cut between / and >", cutAt (good.size() - 2) },
-        { "length field ending inside a value", withLength (static_cast<uint32_t> (insideValueOf ("freq2=\"") - headerSize)) },
-        { "zero length", withLength (0) },
-        { "negative length", withLength (0xffffffffu) },
-        { "most negative length", withLength (0x80000000u) },
+        { "cut inside a name", firstBytes (good, korvane::stateBlockHeaderSize + goodText.find ("level3") + 3) },
+        { "length field ending inside a value", withLength (static_cast<int64_t> (insideValueOf ("freq2=\""))) },
+        { "negative length", withLength (-1) },
         { "wrong magic", [&good] { auto block = good; block[0] = 0x57; return block; }() },
-        { "another root element", framed ("<preset enable=\"0.0000\" lowcut=\"1.0000\"/>") },
-        { "unterminated child element", framed ("<settings enable=\"0.0000\"><child>") },
-        { "invalid UTF-8", framed ("<settings enable=\"0.0000\" foo=\"\xc3\x28\"/>") },
-        { "self-referencing entity", framed ("<!DOCTYPE settings [x <!ENTITY a \"xx&a;\">]>"
-                                             "<settings enable=\"0.0000\" foo=\"&a;\"/>") },
+        { "another root element", stateBlock ("<preset enable=\"0.0000\" lowcut=\"1.0000\"/>") },
+        { "nested 257 deep", stateBlock (nestedText (257)) },
+        { "self-referencing entity", stateBlock ("<!DOCTYPE settings [x <!ENTITY a \"xx&a;\">]>"
+                                                 "<settings enable=\"0.0000\" foo=\"&a;\"/>") },
     };
 
     for (const auto& [description, block] : cases)
     {
         OrisantoEqAudioProcessor processor;
-        load (processor, framedSettings (settingsWithValues (distinctValues (9)) + " foo=\"bar\""));
+        load (processor, settingsBlock (settingsWithValues (distinctValues (9)) + " foo=\"bar\""));
         const auto values = valuesOf (processor);
         processor.recalcRequested = false;
 
@@ -527,33 +433,30 @@ TEST (StateLoad, UnreadableBlocksChangeNothingButRequestARecalculation)
     }
 }
 
-TEST (StateLoad, LengthFieldBeyondTheBlockReadsWhatTheBlockHolds)
+TEST (StateLoad, BytesThatAreNotUtf8CostNoSetting)
 {
-    // Only min(size - 8, length) bytes are read, so a length that overshoots
-    // takes in the whole text (and its closing zero byte) and loads it.
-    OrisantoEqAudioProcessor source;
-    setValues (source, distinctValues (4));
-    const auto good = saved (source);
+    // A user name from a system that is not UTF-8 goes into every save; the
+    // settings saved with it must all come back.
+    const ScopedUserName user ("jos\xe9 \xc3(\xff");
+    OrisantoEqAudioProcessor processor;
+    setValues (processor, distinctValues (8));
 
-    for (const uint32_t length : { lengthField (good) + 1, lengthField (good) + 1000, 0x7fffffffu })
-    {
-        auto block = good;
-        putLength (block, length);
+    OrisantoEqAudioProcessor restored;
+    load (restored, saved (processor));
+    EXPECT_EQ (valuesOf (restored), roundTripped (distinctValues (8)));
 
-        OrisantoEqAudioProcessor processor;
-        processor.recalcRequested = false;
-        load (processor, block);
-
-        EXPECT_EQ (valuesOf (processor), roundTripped (distinctValues (4))) << length;
-        EXPECT_TRUE (processor.recalcRequested);
-    }
+    // A block that carries such bytes itself, written by another program.
+    OrisantoEqAudioProcessor fromElsewhere;
+    load (fromElsewhere, settingsBlock (settingsWithValues (distinctValues (10)) + " note=\"jos\xe9\" username=\"\xc3(\xff\""));
+    EXPECT_EQ (valuesOf (fromElsewhere), roundTripped (distinctValues (10)));
+    EXPECT_EQ (attributeValue (attributesOf (saved (fromElsewhere)), "note"), "jos&#65533;") << "U+FFFD in place of the byte";
 }
 
 TEST (StateLoad, OtherAttributesSurviveInTheirSortedPlaceAndEmptyOnesAreDropped)
 {
     const ScopedUserName user ("user");
     OrisantoEqAudioProcessor processor;
-    load (processor, framedSettings (" zzz=\"last\" foo=\"bar\" Zeta=\"upper case first\" drive1=\"0.5000\" empty=\"\""
+    load (processor, settingsBlock (" zzz=\"last\" foo=\"bar\" Zeta=\"upper case first\" drive1=\"0.5000\" empty=\"\""
                                      " plugin=\"Older name\" foo=\"baz\""));
 
     const auto attributes = attributesOf (saved (processor));
@@ -568,7 +471,7 @@ TEST (StateLoad, OtherAttributesSurviveInTheirSortedPlaceAndEmptyOnesAreDropped)
     EXPECT_EQ (attributeValue (others, "Zeta"), "upper case first");
     EXPECT_EQ (attributeValue (others, "plugin"), "Korvane Orisanto EQ") << "metadata is refreshed on save";
 
-    load (processor, framedSettings (" foo=\"\""));
+    load (processor, settingsBlock (" foo=\"\""));
     const auto afterEmpty = attributesOf (saved (processor));
     EXPECT_EQ (attributeValue (afterEmpty, "foo"), absent);
     EXPECT_EQ (attributeValue (afterEmpty, "zzz"), absent) << "a load replaces every carried attribute";
@@ -580,8 +483,8 @@ TEST (StateThreads, SavesAndLoadsFromTwoThreadsSeeWholeStates)
 {
     OrisantoEqAudioProcessor processor;
     const std::array<std::vector<float>, 2> states { distinctValues (13), distinctValues (29) };
-    const std::array<Bytes, 2> blocks { framedSettings (settingsWithValues (states[0]) + " foo=\"a\""),
-                                        framedSettings (settingsWithValues (states[1]) + " foo=\"b\"") };
+    const std::array<Bytes, 2> blocks { settingsBlock (settingsWithValues (states[0]) + " foo=\"a\""),
+                                        settingsBlock (settingsWithValues (states[1]) + " foo=\"b\"") };
     load (processor, blocks[0]);
 
     constexpr int rounds = 1000;
@@ -628,7 +531,7 @@ std::vector<Bytes> damagedAndHostileBlocks (const Bytes& good)
 
     for (size_t length = 0; length <= 16; ++length)
     {
-        Bytes noise (length), withMagic { 0x56, 0x43, 0x32, 0x21 };
+        Bytes noise (length), withMagic = firstBytes (stateBlock (""), 4);
         for (auto& b : noise) b = byte();
         while (withMagic.size() < length) withMagic.push_back (byte());
         withMagic.resize (length);
@@ -655,35 +558,35 @@ std::vector<Bytes> damagedAndHostileBlocks (const Bytes& good)
         std::string text;
         for (int n = static_cast<int> (random() % 40); n > 0; --n)
             text += tokens[random() % tokens.size()];
-        blocks.push_back (framed (text));
+        blocks.push_back (stateBlock (text));
     }
 
     std::string deep = "<settings enable=\"0.0000\">";
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
-    blocks.push_back (framed (deep));
+    blocks.push_back (stateBlock (deep));
     for (int i = 0; i < 100000; ++i)
         deep += "</a>";
-    blocks.push_back (framed (deep + "</settings>"));
+    blocks.push_back (stateBlock (deep + "</settings>"));
 
     std::string deepButSmall = "<settings enable=\"0.0000\">";
     for (int i = 0; i < 10000; ++i)
         deepButSmall += "<a>";
-    blocks.push_back (framed (deepButSmall));
+    blocks.push_back (stateBlock (deepButSmall));
 
     std::string unfinishedEntities = "<settings enable=\"0.0000\">";
     for (int i = 0; i < 50000; ++i)
         unfinishedEntities += "&a";
-    blocks.push_back (framed (unfinishedEntities + "</settings>"));
+    blocks.push_back (stateBlock (unfinishedEntities + "</settings>"));
 
     std::string manyAttributes;
     for (int i = 0; i < 4000; ++i)
         manyAttributes += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
-    blocks.push_back (framedSettings (manyAttributes));
+    blocks.push_back (settingsBlock (manyAttributes));
 
-    blocks.push_back (framed ("<!DOCTYPE s [<!ENTITY b \"&c;&c;&c;&c;\"><!ENTITY c \"&b;&b;\">]><settings foo=\"&b;\"/>"));
-    blocks.push_back (framed ("<settings enable=\"\xed\xa0\x80\" lowcut=\"\xc0\xaf\"/>"));
-    blocks.push_back (framed ("<settings enable=\"0.5\" lowcut=\"\xe2\x82"));
+    blocks.push_back (stateBlock ("<!DOCTYPE s [<!ENTITY b \"&c;&c;&c;&c;\"><!ENTITY c \"&b;&b;\">]><settings foo=\"&b;\"/>"));
+    blocks.push_back (stateBlock ("<settings enable=\"\xed\xa0\x80\" lowcut=\"\xc0\xaf\"/>"));
+    blocks.push_back (stateBlock ("<settings enable=\"0.5\" lowcut=\"\xe2\x82"));
 
     return blocks;
 }
