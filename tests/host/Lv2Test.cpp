@@ -38,7 +38,7 @@ std::map<juce::String, juce::AudioProcessorParameter*> lv2ParametersByName (Plug
     std::map<juce::String, juce::AudioProcessorParameter*> byName;
 
     for (auto* p : session.plugin().getParameters())
-        if (const auto key = lv2ParameterKey (*p); key.isNotEmpty())
+        if (const auto key = lv2ParameterKey (*p); key.isNotEmpty() && p != session.plugin().getBypassParameter())
             byName[key] = p;
 
     return byName;
@@ -149,20 +149,23 @@ TEST (Lv2Plugin, PublishesTheVst3sParametersUnderTheirIds)
 
 TEST (Lv2Plugin, DescribesItsParametersInTheVst3sOrder)
 {
-    // RDF leaves a property's objects unordered; the plug-in's description
-    // lists them in its own order, which is the one hosts that keep file
-    // order show.
+    // The parameters are control ports numbered in the plug-in's own order,
+    // the order hosts show ports in, after JUCE's nine ports.
     const auto dsp = builtLv2Bundle().getChildFile ("dsp.ttl").loadFileAsString().toStdString();
-    const auto writable = dsp.find ("patch:writable");
-    ASSERT_NE (writable, std::string::npos);
-    const auto listEnd = dsp.find (';', writable);
+    std::map<int, juce::String> byIndex;
+    static const std::regex port (R"re(lv2:index (\d+) ;\s+lv2:symbol "([A-Za-z0-9_]+)")re");
+
+    for (std::sregex_iterator it (dsp.begin(), dsp.end(), port), end; it != end; ++it)
+        if (const auto index = std::stoi ((*it)[1].str()); index >= 9)
+            byIndex[index] = (*it)[2].str();
 
     std::vector<juce::String> listed;
-    static const std::regex name (R"(plug:([A-Za-z_][A-Za-z0-9_-]*))");
 
-    for (std::sregex_iterator it (dsp.begin() + static_cast<std::ptrdiff_t> (writable), dsp.begin() + static_cast<std::ptrdiff_t> (listEnd), name), end;
-         it != end; ++it)
-        listed.emplace_back ((*it)[1].str());
+    for (const auto& [index, symbol] : byIndex)
+    {
+        EXPECT_EQ (index, 9 + static_cast<int> (listed.size()));
+        listed.push_back (symbol);
+    }
 
     std::vector<juce::String> expected;
 
