@@ -1,4 +1,4 @@
-"""Reads a 32-bit float WAV (also Broadcast WAV) into per-channel lists."""
+"""Reads a 32-bit float or 16-bit PCM WAV (also Broadcast WAV) into per-channel lists."""
 import struct, sys
 def read(path):
     d = open(path, 'rb').read()
@@ -12,7 +12,12 @@ def read(path):
         pos += 8 + size + (size & 1)
     tag, ch, rate, _, _, bits = fmt
     if tag == 0xFFFE: tag = struct.unpack('<H', d[d.index(b'fmt ')+8+24:d.index(b'fmt ')+8+26])[0]
-    assert tag == 3 and bits == 32, (path, tag, bits)
-    n = len(data) // 4
-    v = struct.unpack('<%df' % n, data[:n*4])
+    if tag == 3 and bits == 32:
+        n = len(data) // 4
+        v = struct.unpack('<%df' % n, data[:n*4])
+    elif tag == 1 and bits == 16:
+        n = len(data) // 2
+        v = [x / 32768.0 for x in struct.unpack('<%dh' % n, data[:n*2])]
+    else:
+        raise ValueError(f"{path}: neither 32-bit float nor 16-bit PCM ({tag}, {bits})")
     return ch, rate, [v[c::ch] for c in range(ch)]
