@@ -8,15 +8,16 @@
 # saved, reopened, and its values and automation read back; Ardour's bypass
 # (the plug-in deactivated) must give the dry signal.
 #
-# Usage: scripts/daw-test.sh VST3|LV2 BUILD_DIR
+# Usage: scripts/daw-test.sh VST3|LV2 BUNDLE [HOST]
+#   BUNDLE  the built .vst3 or .lv2 bundle
+#   HOST    korvane-host (default build/host/korvane-host)
 # Every Ardour run is bounded (timeout); the first fault ends the run with one
 # "FAIL:" line. Nothing is retried.
 set -euo pipefail
-format="$1"
-build="$(realpath "$2")"
 here="$(cd "$(dirname "$0")/.." && pwd)"
-host="$build/host/korvane-host"
-artefacts="$build/plugin/OrisantoEQ_artefacts/Release"
+format="$1"
+built="$(realpath "$2")"
+host="$(realpath "${3:-$here/build/host/korvane-host}")"
 work="$(mktemp -d)"
 if [[ -z "${KORVANE_DAW_KEEP:-}" ]]; then trap 'rm -rf "$work"' EXIT; else echo "work folder: $work"; fi
 
@@ -41,17 +42,18 @@ cp "$here/tests/daw/korvane-float-wav.preset" "$HOME/.config/ardour7/export/"
 case "$format" in
     VST3)
         mkdir -p "$HOME/.vst3"
-        # Ardour takes the scanner's cache only when it is newer than the module:
-        # the copy keeps the build's time stamps.
-        cp -a "$artefacts/VST3/Korvane Orisanto EQ.vst3" "$HOME/.vst3/"
+        # Ardour takes the scanner's cache only when it is newer than the module
+        # (by whole seconds): the copy is dated a minute back.
+        cp -r "$built" "$HOME/.vst3/Korvane Orisanto EQ.vst3"
+        find "$HOME/.vst3" -exec touch -h -d "@$(($(date +%s) - 60))" {} +
         bundle="$HOME/.vst3/Korvane Orisanto EQ.vst3"
         LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -f "$bundle" >"$work/scan.log" 2>&1 \
             || fail "ardour-vst3-scanner failed: $(tail -3 "$work/scan.log")"
         plugin="Korvane Orisanto EQ"
         ;;
     LV2)
-        bundle="$artefacts/LV2/Korvane Orisanto EQ.lv2"
-        export LV2_PATH="$artefacts/LV2"
+        bundle="$built"
+        export LV2_PATH="$(dirname "$built")"
         plugin="https://korvane.example/plugins/orisanto-eq"
         ;;
     *) fail "format must be VST3 or LV2" ;;

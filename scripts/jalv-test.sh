@@ -5,13 +5,14 @@
 # 240 Hz sine runs through the plug-in into jack_rec, before and after
 # "level2 = 0" ("Low mid level" at -12 dB, around 320 Hz).
 #
-# Usage: scripts/jalv-test.sh BUILD_DIR
+# Usage: scripts/jalv-test.sh BUNDLE [HOST]
+#   BUNDLE  the built .lv2 bundle
+#   HOST    korvane-host (default build/host/korvane-host)
 # Every step is bounded; the first fault ends the run with one "FAIL:" line.
 set -euo pipefail
-build="$(realpath "$1")"
 here="$(cd "$(dirname "$0")/.." && pwd)"
-artefacts="$build/plugin/OrisantoEQ_artefacts/Release"
-bundle="$artefacts/LV2/Korvane Orisanto EQ.lv2"
+bundle="$(realpath "$1")"
+host="$(realpath "${2:-$here/build/host/korvane-host}")"
 uri="https://korvane.example/plugins/orisanto-eq"
 work="$(mktemp -d)"
 pids=()
@@ -28,7 +29,7 @@ fail() { echo "FAIL (jalv): $*" >&2; exit 1; }
 
 # A server of our own, so that nothing else on the machine is touched.
 export JACK_DEFAULT_SERVER="korvane-jalv-$$"
-export LV2_PATH="$artefacts/LV2"
+export LV2_PATH="$(dirname "$bundle")"
 export HOME="$work"
 
 timeout 120 jackd --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
@@ -77,6 +78,6 @@ kill -INT "$jalv_pid"
 timeout 10 tail --pid="$jalv_pid" -f /dev/null || fail "jalv did not end on SIGINT"
 exec 3>&-
 
-timeout 60 "$build/host/korvane-host" params "$bundle" >"$work/params.txt" 2>&1 || fail "korvane-host params failed"
+timeout 60 "$host" params "$bundle" >"$work/params.txt" 2>&1 || fail "korvane-host params failed"
 python3 "$here/tests/daw/check_jalv.py" "$work/jalv.out" "$work/params.txt" "$work/before.wav" "$work/after.wav" || fail "see above"
 echo "PASS (jalv): jalv lists the plug-in's 28 values, sets one from its console, and it is heard"

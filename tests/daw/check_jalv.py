@@ -16,7 +16,8 @@ for line in open(params_txt):
 
 values = [(m.group(2), float(m.group(3)))
           for m in (re.match(r"^(> )?([A-Za-z_][A-Za-z0-9_]*) = (-?\d+\.\d+)$", l.rstrip("\n")) for l in open(jalv_out)) if m]
-listings = [values[i:i + 28] for i in range(0, len(values), 28) if len(values[i:i + 28]) == 28 and values[i][0] == "enable"]
+# Each full listing starts at "enable"; the echo of a set value stands alone.
+listings = [values[i:i + 28] for i in range(len(values)) if values[i][0] == "enable" and len(values[i:i + 28]) == 28]
 if len(listings) < 2 or len(plugin) != 28:
     faults.append(f"jalv listed {len(listings)} full sets of values (korvane-host {len(plugin)} parameters):\n" + open(jalv_out).read())
 else:
