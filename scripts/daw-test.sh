@@ -53,7 +53,12 @@ case "$format" in
         ;;
     LV2)
         bundle="$built"
-        export LV2_PATH="$(dirname "$built")"
+        # The bundle and LV2's core vocabulary (for the plug-in classes'
+        # names) alone: no other LV2 plug-in of the machine is scanned.
+        mkdir -p "$work/lv2"
+        ln -s "$built" "$work/lv2/"
+        ln -s /usr/lib/lv2/core.lv2 "$work/lv2/"
+        export LV2_PATH="$work/lv2"
         plugin="https://korvane.example/plugins/orisanto-eq"
         ;;
     *) fail "format must be VST3 or LV2" ;;

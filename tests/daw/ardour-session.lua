@@ -155,6 +155,7 @@ if stage == "create" then
 	local proc = ARDOUR.LuaAPI.new_plugin (Session, plugin_id, ptype, "")
 	if proc:isnil () then fail ("Ardour does not find the " .. format .. " '" .. plugin_id .. "'") end
 	track:add_processor_by_index (proc, 1, nil, true)
+	write_file (out .. "/category.txt", ARDOUR.LuaAPI.new_plugin_info (plugin_id, ptype).category .. "\n")
 	run_engine (300)
 	write_file (out .. "/at-insert.tsv", controls (proc))
 

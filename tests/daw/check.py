@@ -37,6 +37,10 @@ for name, value in plugin.items():
     if abs(after_set[name][0] - want) > (1e-6 if name in expected else 1e-4):
         faults.append(f"after setting, Ardour reads '{name}' = {after_set[name][0]}, not {want}")
 
+category = open(f"{out}/category.txt").read().strip()
+print(f"{fmt}: Ardour's category for the plug-in: {category!r}")
+if fmt == "LV2" and "EQ" not in category:
+    faults.append(f"Ardour files the LV2 under {category!r}, not as an equaliser")
 if fmt == "LV2":
     for name in ["Enable plugin"] + [f"{b} solo" for b in ("Bass", "Low mid", "High mid", "Treble")]:
         if at_insert[name][1] != "toggled":
