@@ -283,6 +283,54 @@ TEST (Lv2Plugin, SavesTheSameSettingsAsTheVst3AndLoadsTheVst3s)
             ASSERT_EQ (fromRestored->getSample (c, i), fromReference->getSample (c, i)) << "channel " << c << ", frame " << i;
 }
 
+TEST (Lv2Plugin, KeepsARestoredStateUntilTheHostMovesAPort)
+{
+    // The parameters are control ports, whose values the host owns. A host
+    // that restores the plug-in's state without port values (an older
+    // session, a state-only preset) must still hear the restored settings:
+    // only a port the host moves afterwards changes a value.
+    const std::vector<Setting> settings { { "level1", 0.75f }, { "mode2", 0.3333f }, { "solo3", 1.0f } };
+    auto saved = loadOrFail (builtLv2Bundle());
+    ASSERT_TRUE (saved);
+    apply (*saved, settings);
+    runOneBlock (*saved);
+    juce::MemoryBlock state;
+    saved->plugin().getStateInformation (state);
+
+    // The same state without its port values.
+    static const std::regex ports (R"(lv2:port\s+\[[^\]]*\](\s*,\s*\[[^\]]*\])*\s*;)");
+    const auto withPorts = state.toString().toStdString();
+    const auto withoutPorts = std::regex_replace (withPorts, ports, "");
+    ASSERT_NE (withoutPorts, withPorts) << withPorts;
+    ASSERT_EQ (withoutPorts.find ("pset:value"), std::string::npos) << withoutPorts;
+
+    auto restored = loadOrFail (builtLv2Bundle());
+    ASSERT_TRUE (restored);
+    restored->plugin().setStateInformation (withoutPorts.data(), static_cast<int> (withoutPorts.size()));
+    runOneBlock (*restored);
+    runOneBlock (*restored);
+
+    juce::MemoryBlock resaved;
+    restored->plugin().getStateInformation (resaved);
+    const auto expected = parseSettingsDocument (settingsBlockOfLv2State (state));
+    const auto actual = parseSettingsDocument (settingsBlockOfLv2State (resaved));
+    ASSERT_NE (expected, nullptr);
+    ASSERT_NE (actual, nullptr);
+
+    for (const auto& id : pluginParameterIds())
+        EXPECT_EQ (actual->getStringAttribute (id), expected->getStringAttribute (id)) << id;
+
+    // A port the host moves afterwards is heard.
+    apply (*restored, { { "level4", 0.25f } });
+    runOneBlock (*restored);
+    juce::MemoryBlock moved;
+    restored->plugin().getStateInformation (moved);
+    const auto afterMove = parseSettingsDocument (settingsBlockOfLv2State (moved));
+    ASSERT_NE (afterMove, nullptr);
+    EXPECT_EQ (afterMove->getStringAttribute ("level4"), "0.2500");
+    EXPECT_EQ (afterMove->getStringAttribute ("level1"), "0.7500");
+}
+
 TEST (Lv2Plugin, RefusesABundleWithoutAPlugin)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvane-empty", ".lv2");
