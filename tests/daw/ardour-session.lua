@@ -69,13 +69,10 @@ local function control_index (proc, wanted)
 end
 
 local function export (name)
-	print ("export " .. name)
 	local e = Session:simple_export ()
 	e:set_folder (out)
-	print ("folder set")
 	e:set_name (name)
 	e:set_range (0, rate * seconds)
-	print ("preset")
 	if not e:set_preset ("6b1f0a52-3c1e-4d0a-9a57-6f5e2c0b7a11") then fail ("export preset not found") end
 	if not e:run_export () then fail ("export of " .. name .. " failed") end
 end
@@ -163,6 +160,22 @@ if stage == "create" then
 	run_engine (1500)
 	write_file (out .. "/after-set.tsv", controls (proc))
 	export ("wet")
+
+	-- A state load: Ardour's own preset of these settings, saved, a control
+	-- moved, the preset loaded. LV2 only: Ardour 7.3 hangs loading a VST3
+	-- preset of this plug-in (VST3PI::load_state -> JUCE's setComponentState ->
+	-- Ardour's restartComponent waits on a lock), see the issue's note.
+	if format == "LV2" then
+		local plug = proc:to_insert ():plugin (0)
+		plug:save_preset ("korvane-suite")
+		ARDOUR.LuaAPI.set_processor_param (proc, control_index (proc, "Bass level"), 0.1)
+		run_engine (300)
+		local preset = plug:preset_by_label ("korvane-suite")
+		if not preset then fail ("Ardour did not keep the preset it saved") end
+		if not plug:load_preset (preset) then fail ("Ardour could not load its preset") end
+		run_engine (500)
+		write_file (out .. "/after-preset.tsv", controls (proc))
+	end
 
 	-- Ardour's bypass: the plug-in deactivated.
 	proc:deactivate ()

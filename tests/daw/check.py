@@ -50,16 +50,22 @@ if fmt == "LV2":
         if at_insert[f"{b} mode"][1] != modes:
             faults.append(f"Ardour shows '{b} mode' as {at_insert[f'{b} mode'][1]}")
 
+def same_values(a_name, b_name, what):
+    a, b = tsv(a_name), tsv(b_name)
+    if a.keys() != b.keys():
+        faults.append(f"Ardour shows other controls {what}")
+    for name, (value, kind) in a.items():
+        again = b.get(name, (float("nan"), ""))
+        if not abs(again[0] - value) <= 0.5e-4 + 1e-7 or again[1] != kind:
+            faults.append(f"{what}, Ardour reads '{name}' = {again}, it had {(value, kind)}")
+
+if fmt == "LV2":
+    same_values("after-set.tsv", "after-preset.tsv", "after loading its preset of the settings")
+
 # The plug-in's saved state keeps every value to 4 decimals (its state format);
 # the VST3 comes back with those, while Ardour restores an LV2's port values
 # exactly. Either way no value may move further than that rounding.
-before, reopened_values = tsv("before-close.tsv"), tsv("after-reopen.tsv")
-if before.keys() != reopened_values.keys():
-    faults.append("Ardour shows other controls after reopening the session")
-for name, (value, kind) in before.items():
-    again = reopened_values.get(name, (float("nan"), ""))
-    if not abs(again[0] - value) <= 0.5e-4 + 1e-7 or again[1] != kind:
-        faults.append(f"after reopening, Ardour reads '{name}' = {again}, it saved {(value, kind)}")
+same_values("before-close.tsv", "after-reopen.tsv", "after reopening the session")
 saved, reopened = open(f"{out}/automation-saved.tsv").read(), open(f"{out}/automation-reopened.tsv").read()
 if saved != reopened:
     faults.append(f"the automation after reopening differs:\n{saved}---\n{reopened}")
