@@ -23,6 +23,9 @@ packages=(
     dpkg-dev
     # a comma-decimal locale for the locale-independence tests
     locales
+    # the DAW suite (tests/daw): Ardour 7 headless, jalv's console on a dummy
+    # JACK server with JACK's example clients, and python3 for its checks
+    ardour jalv jackd2 python3
 )
 
 missing=()
@@ -37,8 +40,12 @@ if ((${#missing[@]})); then
     sudo_cmd=()
     if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
     export DEBIAN_FRONTEND=noninteractive
+    # jackd2 asks whether to allow real-time priority; the suite needs none,
+    # and the answer keeps the installation free of questions.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo_cmd[@]}" debconf-set-selections
     "${sudo_cmd[@]}" apt-get update -qq
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # de_DE.UTF-8 gives a comma as the decimal separator.

@@ -49,3 +49,6 @@ foreach(target IN ITEMS OrisantoEQ_LV2 OrisantoEQ_Standalone)
 endforeach()
 add_test(NAME package_tests COMMAND package_tests)
 set_tests_properties(package_tests PROPERTIES TIMEOUT 600 LABELS package)
+
+# The plug-in in real hosts (Ardour 7 headless, jalv): tests/daw/.
+include("${CMAKE_CURRENT_SOURCE_DIR}/../daw/DawTests.cmake")

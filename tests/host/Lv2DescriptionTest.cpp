@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -44,15 +46,41 @@ bool hasTriple (const juce::StringArray& triples, const juce::String& subject, c
     return triples.contains (subject + " " + predicate + " " + object + " .");
 }
 
-/** Every Turtle file of the LV2 vocabularies that lv2-dev installs. */
+/** Whether a bundle holds vocabularies rather than plug-ins: its manifest
+    declares an LV2 specification or an OWL ontology (lv2-dev's core.lv2,
+    patch.lv2, ..., schemas.lv2) and no plug-in. */
+bool isVocabularyBundle (const juce::File& bundle)
+{
+    const auto manifest = bundle.getChildFile ("manifest.ttl");
+
+    if (! manifest.existsAsFile())
+        return false;
+
+    const auto run = runChild (KORVANE_SERDI, { "-i", "turtle", "-o", "ntriples", manifest.getFullPathName().toStdString() });
+
+    if (! run.exitedNormally || run.exitCode != 0)
+        return false;
+
+    const juce::String triples (run.out);
+    const auto declares = [&triples] (const char* type) { return triples.contains (rdfType + " <" + type + "> ."); };
+
+    return (declares ("http://lv2plug.in/ns/lv2core#Specification") || declares ("http://www.w3.org/2002/07/owl#Ontology"))
+           && ! declares ("http://lv2plug.in/ns/lv2core#Plugin");
+}
+
+/** Every Turtle file of the LV2 vocabularies that lv2-dev installs, and
+    nothing of the plug-ins installed beside them. */
 std::vector<std::string> vocabularyFiles()
 {
     std::vector<std::string> files;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File (KORVANE_LV2_VOCABULARY_DIR), true, "*.ttl"))
-        if (! entry.getFile().getFullPathName().contains ("Orisanto"))
-            files.push_back (entry.getFile().getFullPathName().toStdString());
+    for (const auto& bundle : juce::RangedDirectoryIterator (juce::File (KORVANE_LV2_VOCABULARY_DIR), false, "*.lv2",
+                                                             juce::File::findDirectories))
+        if (isVocabularyBundle (bundle.getFile()))
+            for (const auto& entry : juce::RangedDirectoryIterator (bundle.getFile(), true, "*.ttl"))
+                files.push_back (entry.getFile().getFullPathName().toStdString());
 
+    std::sort (files.begin(), files.end());
     return files;
 }
 } // namespace
@@ -83,11 +111,11 @@ TEST (Lv2Description, KeepsToTheLv2VocabulariesButForJucesKnownLiberties)
     // sord_validate checks every statement against the vocabularies' domains
     // and ranges. JUCE 7's LV2 client takes a few liberties that LV2 hosts
     // (lilv, JUCE's own host) read as meant; these and nothing else may show:
-    // port properties on the switch parameters, doap:maintainer/release on the
-    // plug-in, the private "Program" key of its preset, and two UI features
-    // listed under the neighbouring property.
-    const std::regex known (R"(error: (Subject not in domain <http://lv2plug.in/ns/lv2core#Port>\s+\S+:(enable|solo[1-4])\s+\S+#portProperty)"
-                            R"(|Subject not in domain <http://usefulinc.com/ns/doap#Project>\s+\S+\s+\S+doap#(maintainer|release))"
+    // doap:maintainer/release on the plug-in, the private "Program" key of its
+    // preset, and two UI features listed under the neighbouring property.
+    // (Port properties on the switch parameters were one more until the
+    // parameters became control ports.)
+    const std::regex known (R"(error: (Subject not in domain <http://usefulinc.com/ns/doap#Project>\s+\S+\s+\S+doap#(maintainer|release))"
                             R"(|(Use of undefined property|Property <\S+:Program> has no label)\s+\S+\s+\S+:Program)"
                             R"(|Object not in range <\S+lv2core#ExtensionData>\s+\S+:UI\s+\S+#extensionData\s+\S+ui#noUserResize)"
                             R"(|Object not in range <\S+lv2core#Feature>\s+\S+:UI\s+\S+#optionalFeature\s+\S+options#interface).*)");
@@ -127,23 +155,105 @@ TEST (Lv2Description, TheManifestNamesThePluginItsBinaryAndItsEditor)
     EXPECT_TRUE (hasTriple (triples, "<" + pluginUri + ":UI>", rdfType, "<http://lv2plug.in/ns/extensions/ui#X11UI>"));
 }
 
-TEST (Lv2Description, NamesEveryParameterAsTheVst3Does)
+/** The blank node of the port with this symbol, or empty. */
+juce::String portNamed (const juce::StringArray& triples, const juce::String& symbol)
 {
+    const auto tail = " <http://lv2plug.in/ns/lv2core#symbol> \"" + symbol + "\" .";
+
+    for (const auto& t : triples)
+        if (t.endsWith (tail))
+            return t.upToFirstOccurrenceOf (" ", false, false);
+
+    return {};
+}
+
+/** The objects of every triple of subject and predicate. */
+juce::StringArray objectsOf (const juce::StringArray& triples, const juce::String& subject, const juce::String& predicate)
+{
+    juce::StringArray objects;
+    const auto head = subject + " " + predicate + " ";
+
+    for (const auto& t : triples)
+        if (t.startsWith (head))
+            objects.add (t.substring (head.length()).upToLastOccurrenceOf (" .", false, false));
+
+    return objects;
+}
+
+TEST (Lv2Description, MakesEveryParameterAnInputControlPortNamedAsTheVst3Does)
+{
+    // Control ports, which every LV2 host reads and writes (Ardour, jalv's
+    // console): the switches toggled, the modes an enumeration of their names,
+    // all on the normalised 0..1 scale of the VST3, after JUCE's nine ports.
     const auto triples = triplesOf (builtLv2Bundle().getChildFile ("dsp.ttl"));
     auto vst3 = PluginSession::load (builtBundle(), {});
     ASSERT_TRUE (vst3.ok()) << vst3.error();
+    const juce::String lv2 = "http://lv2plug.in/ns/lv2core#";
+    int index = 9;
 
     for (const auto& id : pluginParameterIds())
     {
         SCOPED_TRACE (id);
-        const auto parameter = "<" + pluginUri + ":" + lv2NameForParameterId (id) + ">";
+        const auto port = portNamed (triples, lv2NameForParameterId (id));
+        ASSERT_TRUE (port.startsWith ("_:"));
         auto* vst3Parameter = (*vst3)->findParameter (id);
         ASSERT_NE (vst3Parameter, nullptr);
 
-        EXPECT_TRUE (hasTriple (triples, parameter, rdfType, "<http://lv2plug.in/ns/lv2core#Parameter>"));
-        EXPECT_TRUE (hasTriple (triples, parameter, rdfsLabel, "\"" + vst3Parameter->getName (128) + "\""));
-        EXPECT_TRUE (hasTriple (triples, "<" + pluginUri + ">", "<http://lv2plug.in/ns/ext/patch#writable>", parameter));
+        EXPECT_TRUE (hasTriple (triples, "<" + pluginUri + ">", "<" + lv2 + "port>", port));
+        EXPECT_TRUE (hasTriple (triples, port, rdfType, "<" + lv2 + "InputPort>"));
+        EXPECT_TRUE (hasTriple (triples, port, rdfType, "<" + lv2 + "ControlPort>"));
+        EXPECT_EQ (objectsOf (triples, port, "<" + lv2 + "index>").joinIntoString (","),
+                   "\"" + juce::String (index++) + "\"^^<http://www.w3.org/2001/XMLSchema#integer>");
+        EXPECT_TRUE (hasTriple (triples, port, "<" + lv2 + "name>", "\"" + vst3Parameter->getName (128) + "\""));
+        EXPECT_EQ (objectsOf (triples, port, "<" + lv2 + "minimum>").joinIntoString (","), "\"0.0\"^^<http://www.w3.org/2001/XMLSchema#decimal>");
+        EXPECT_EQ (objectsOf (triples, port, "<" + lv2 + "maximum>").joinIntoString (","), "\"1.0\"^^<http://www.w3.org/2001/XMLSchema#decimal>");
+
+        const auto defaults = objectsOf (triples, port, "<" + lv2 + "default>");
+        ASSERT_EQ (defaults.size(), 1);
+        EXPECT_EQ (defaults[0].fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false).getFloatValue(),
+                   vst3Parameter->getDefaultValue());
+
+        const bool isSwitch = id == "enable" || id.startsWith ("solo");
+        const bool isMode = id.startsWith ("mode");
+        EXPECT_EQ (hasTriple (triples, port, "<" + lv2 + "portProperty>", "<" + lv2 + "toggled>"), isSwitch);
+        EXPECT_EQ (hasTriple (triples, port, "<" + lv2 + "portProperty>", "<" + lv2 + "enumeration>"), isMode);
+
+        if (isMode)
+        {
+            // The names at the steps 0, 1/9, 2/9 and 3/9, each the VST3's text there.
+            const auto points = objectsOf (triples, port, "<" + lv2 + "scalePoint>");
+            ASSERT_EQ (points.size(), 4);
+            std::map<float, juce::String> named;
+
+            for (const auto& point : points)
+            {
+                const auto value = objectsOf (triples, point, "<http://www.w3.org/1999/02/22-rdf-syntax-ns#value>");
+                const auto label = objectsOf (triples, point, rdfsLabel);
+                ASSERT_EQ (value.size(), 1);
+                ASSERT_EQ (label.size(), 1);
+                named[value[0].fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false).getFloatValue()] = label[0];
+            }
+
+            int step = 0;
+
+            for (const auto& [value, label] : named)
+            {
+                EXPECT_EQ (value, static_cast<float> (step++) / 9.0f);
+                EXPECT_EQ (label, "\"" + vst3Parameter->getText (value, 128) + "\"");
+            }
+        }
     }
+
+    // No parameter is left as an LV2 property.
+    EXPECT_FALSE (triples.joinIntoString ("\n").contains ("<http://lv2plug.in/ns/ext/patch#writable>"));
+}
+
+TEST (Lv2Description, IsAParametricEqualiserAndNamesNoEmptyMailbox)
+{
+    const auto triples = triplesOf (builtLv2Bundle().getChildFile ("dsp.ttl"));
+    EXPECT_TRUE (hasTriple (triples, "<" + pluginUri + ">", rdfType, "<http://lv2plug.in/ns/lv2core#ParaEQPlugin>"));
+    // JUCE wrote the empty maker e-mail as `foaf:mbox <>`, the file's own IRI.
+    EXPECT_FALSE (triples.joinIntoString ("\n").contains ("<http://xmlns.com/foaf/0.1/mbox>"));
 }
 
 TEST (Lv2Description, Lv2infoFindsThePluginWithEveryPortNamed)
@@ -157,9 +267,15 @@ TEST (Lv2Description, Lv2infoFindsThePluginWithEveryPortNamed)
     const juce::String info (run.out);
     EXPECT_TRUE (info.contains ("Name:              Korvane Orisanto EQ")) << info;
 
-    // Stereo audio in and out, the control sequences, and the host-facing controls.
-    const std::set<std::string> symbols { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in", "out",
-                                          "latency", "freeWheeling", "enabled" };
+    // Stereo audio in and out, the control sequences, the host-facing controls
+    // and the parameters.
+    std::set<std::string> symbols { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in", "out",
+                                    "latency", "freeWheeling", "enabled" };
+
+    // And one control port per parameter.
+    for (const auto& id : pluginParameterIds())
+        symbols.insert (lv2NameForParameterId (id).toStdString());
+
     int ports = 0;
 
     for (const auto& line : juce::StringArray::fromLines (info))

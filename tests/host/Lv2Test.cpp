@@ -26,7 +26,7 @@ std::map<juce::String, juce::AudioProcessorParameter*> lv2ParametersByName (Plug
     std::map<juce::String, juce::AudioProcessorParameter*> byName;
 
     for (auto* p : session.plugin().getParameters())
-        if (const auto key = lv2ParameterKey (*p); key.isNotEmpty())
+        if (const auto key = lv2ParameterKey (*p); key.isNotEmpty() && p != session.plugin().getBypassParameter())
             byName[key] = p;
 
     return byName;
@@ -137,20 +137,23 @@ TEST (Lv2Plugin, PublishesTheVst3sParametersUnderTheirIds)
 
 TEST (Lv2Plugin, DescribesItsParametersInTheVst3sOrder)
 {
-    // RDF leaves a property's objects unordered; the plug-in's description
-    // lists them in its own order, which is the one hosts that keep file
-    // order show.
+    // The parameters are control ports numbered in the plug-in's own order,
+    // the order hosts show ports in, after JUCE's nine ports.
     const auto dsp = builtLv2Bundle().getChildFile ("dsp.ttl").loadFileAsString().toStdString();
-    const auto writable = dsp.find ("patch:writable");
-    ASSERT_NE (writable, std::string::npos);
-    const auto listEnd = dsp.find (';', writable);
+    std::map<int, juce::String> byIndex;
+    static const std::regex port (R"re(lv2:index (\d+) ;\s+lv2:symbol "([A-Za-z0-9_]+)")re");
+
+    for (std::sregex_iterator it (dsp.begin(), dsp.end(), port), end; it != end; ++it)
+        if (const auto index = std::stoi ((*it)[1].str()); index >= 9)
+            byIndex[index] = (*it)[2].str();
 
     std::vector<juce::String> listed;
-    static const std::regex name (R"(plug:([A-Za-z_][A-Za-z0-9_-]*))");
 
-    for (std::sregex_iterator it (dsp.begin() + static_cast<std::ptrdiff_t> (writable), dsp.begin() + static_cast<std::ptrdiff_t> (listEnd), name), end;
-         it != end; ++it)
-        listed.emplace_back ((*it)[1].str());
+    for (const auto& [index, symbol] : byIndex)
+    {
+        EXPECT_EQ (index, 9 + static_cast<int> (listed.size()));
+        listed.push_back (symbol);
+    }
 
     std::vector<juce::String> expected;
 
@@ -266,6 +269,54 @@ TEST (Lv2Plugin, SavesTheSameSettingsAsTheVst3AndLoadsTheVst3s)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_EQ (fromRestored->getSample (c, i), fromReference->getSample (c, i)) << "channel " << c << ", frame " << i;
+}
+
+TEST (Lv2Plugin, KeepsARestoredStateUntilTheHostMovesAPort)
+{
+    // The parameters are control ports, whose values the host owns. A host
+    // that restores the plug-in's state without port values (an older
+    // session, a state-only preset) must still hear the restored settings:
+    // only a port the host moves afterwards changes a value.
+    const std::vector<Setting> settings { { "level1", 0.75f }, { "mode2", 0.3333f }, { "solo3", 1.0f } };
+    auto saved = loadOrFail (builtLv2Bundle());
+    ASSERT_TRUE (saved);
+    apply (*saved, settings);
+    runOneBlock (*saved);
+    juce::MemoryBlock state;
+    saved->plugin().getStateInformation (state);
+
+    // The same state without its port values.
+    static const std::regex ports (R"(lv2:port\s+\[[^\]]*\](\s*,\s*\[[^\]]*\])*\s*;)");
+    const auto withPorts = state.toString().toStdString();
+    const auto withoutPorts = std::regex_replace (withPorts, ports, "");
+    ASSERT_NE (withoutPorts, withPorts) << withPorts;
+    ASSERT_EQ (withoutPorts.find ("pset:value"), std::string::npos) << withoutPorts;
+
+    auto restored = loadOrFail (builtLv2Bundle());
+    ASSERT_TRUE (restored);
+    restored->plugin().setStateInformation (withoutPorts.data(), static_cast<int> (withoutPorts.size()));
+    runOneBlock (*restored);
+    runOneBlock (*restored);
+
+    juce::MemoryBlock resaved;
+    restored->plugin().getStateInformation (resaved);
+    const auto expected = parseSettingsDocument (settingsBlockOfLv2State (state));
+    const auto actual = parseSettingsDocument (settingsBlockOfLv2State (resaved));
+    ASSERT_NE (expected, nullptr);
+    ASSERT_NE (actual, nullptr);
+
+    for (const auto& id : pluginParameterIds())
+        EXPECT_EQ (actual->getStringAttribute (id), expected->getStringAttribute (id)) << id;
+
+    // A port the host moves afterwards is heard.
+    apply (*restored, { { "level4", 0.25f } });
+    runOneBlock (*restored);
+    juce::MemoryBlock moved;
+    restored->plugin().getStateInformation (moved);
+    const auto afterMove = parseSettingsDocument (settingsBlockOfLv2State (moved));
+    ASSERT_NE (afterMove, nullptr);
+    EXPECT_EQ (afterMove->getStringAttribute ("level4"), "0.2500");
+    EXPECT_EQ (afterMove->getStringAttribute ("level1"), "0.7500");
 }
 
 TEST (Lv2Plugin, RefusesABundleWithoutAPlugin)

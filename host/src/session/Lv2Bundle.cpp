@@ -127,13 +127,19 @@ juce::String lv2ParameterKey (const juce::AudioProcessorParameter& parameter)
     if (hosted == nullptr)
         return {};
 
-    // JUCE names a hosted LV2 parameter "des:" followed by its URI.
+    // JUCE names a hosted LV2 parameter that is a property "des:" followed by
+    // its URI, and one that is an input control port "sym:" followed by the
+    // port's symbol (the plug-in's parameters are control ports since the
+    // mend of JUCE's LV2 client).
     const auto id = hosted->getParameterID();
 
-    if (! id.startsWith ("des:"))
-        return {};
+    if (id.startsWith ("des:"))
+        return id.fromLastOccurrenceOf (":", false, false);
 
-    return id.fromLastOccurrenceOf (":", false, false);
+    if (id.startsWith ("sym:"))
+        return id.fromFirstOccurrenceOf (":", false, false);
+
+    return {};
 }
 
 juce::String lv2NameForParameterId (const juce::String& parameterId)

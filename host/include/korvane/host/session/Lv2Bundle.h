@@ -24,9 +24,10 @@ Result<juce::String> lv2PluginUri (const juce::File& bundle);
 Result<std::unique_ptr<juce::AudioPluginInstance>> createLv2Instance (const juce::File& bundle, double sampleRate,
                                                                       int blockSize);
 
-/** The last part of a hosted LV2 parameter's URI ("level1" for
-    "<plug-in URI>:level1"): the plug-in's parameter ID as a Turtle name.
-    Empty for anything that is not a hosted LV2 parameter. */
+/** The plug-in's parameter ID as an LV2 name: the symbol of a hosted LV2
+    control port ("int_gain"), or the last part of a hosted LV2 property's URI
+    ("level1" for "<plug-in URI>:level1"). Empty for anything that is not a
+    hosted LV2 parameter. */
 juce::String lv2ParameterKey (const juce::AudioProcessorParameter& parameter);
 
 /** The Turtle name that JUCE's LV2 client makes of a parameter ID for its URI:

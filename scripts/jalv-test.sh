@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The LV2 in jalv (Debian's console jalv) on a dummy JACK server of its own:
+# the values jalv lists must be the plug-in's (as korvane-host reads them), a
+# value set from jalv's console must be taken, and heard: jack_simple_client's
+# 240 Hz sine runs through the plug-in into jack_rec, before and after
+# "level2 = 0" ("Low mid level" at -12 dB, around 320 Hz).
+#
+# Usage: scripts/jalv-test.sh BUNDLE [HOST]
+#   BUNDLE  the built .lv2 bundle
+#   HOST    korvane-host (default build/host/korvane-host)
+# Every step is bounded; the first fault ends the run with one "FAIL:" line.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+bundle="$(realpath "$1")"
+host="$(realpath "${2:-$here/build/host/korvane-host}")"
+uri="https://korvane.example/plugins/orisanto-eq"
+work="$(mktemp -d)"
+pids=()
+
+# Clients first, the server last; whatever has not ended after 5 s is killed
+# (a JACK client can hang in its own shutdown once the server is gone).
+cleanup()
+{
+    local i pid
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    for _ in $(seq 50); do
+        local alive=0
+        for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+        ((alive)) || break
+        sleep 0.1
+    done
+    for pid in "${pids[@]}"; do
+        pkill -KILL -P "$pid" 2>/dev/null || true
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL (jalv): $*" >&2; exit 1; }
+
+# A server of our own, so that nothing else on the machine is touched.
+export JACK_DEFAULT_SERVER="korvane-jalv-$$"
+export LV2_PATH="$(dirname "$bundle")"
+export HOME="$work"
+
+timeout 120 jackd --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || fail "the dummy JACK server did not start: $(tail -3 "$work/jackd.log")"
+
+mkfifo "$work/console"
+timeout 90 jalv -n korvane "$uri" <"$work/console" >"$work/jalv.out" 2>"$work/jalv.err" &
+jalv_pid=$!
+pids+=($jalv_pid)
+exec 3>"$work/console"
+
+wait_for_port() # port
+{
+    for _ in $(seq 100); do
+        jack_lsp 2>/dev/null | grep -qx "$1" && return 0
+        sleep 0.1
+    done
+    fail "no JACK port $1 (jalv: $(tail -3 "$work/jalv.err"))"
+}
+
+wait_for_port korvane:audio_out_2
+timeout 90 jack_simple_client korvane-sine >"$work/sine.log" 2>&1 &
+pids+=($!)
+wait_for_port korvane-sine:output2
+for c in 1 2; do
+    jack_connect "korvane-sine:output$c" "korvane:audio_in_$c" || fail "cannot connect the sine to the plug-in"
+done
+
+record() # file
+{
+    timeout 20 jack_rec -f "$1" -d 1 -b 16 korvane:audio_out_1 korvane:audio_out_2 >"$work/rec.log" 2>&1 \
+        || fail "jack_rec failed: $(tail -3 "$work/rec.log")"
+}
+
+echo "controls" >&3
+sleep 0.5
+record "$work/before.wav"
+echo "level2 = 0" >&3
+sleep 0.5
+record "$work/after.wav"
+echo "controls" >&3
+sleep 0.5
+# jalv ends (and writes out what it printed) on SIGINT, as on Ctrl-C.
+kill -INT "$jalv_pid"
+timeout 10 tail --pid="$jalv_pid" -f /dev/null || fail "jalv did not end on SIGINT"
+exec 3>&-
+
+timeout 60 "$host" params "$bundle" >"$work/params.txt" 2>&1 || fail "korvane-host params failed"
+python3 "$here/tests/daw/check_jalv.py" "$work/jalv.out" "$work/params.txt" "$work/before.wav" "$work/after.wav" || fail "see above"
+echo "PASS (jalv): jalv lists the plug-in's 28 values, sets one from its console, and it is heard"

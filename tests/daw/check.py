@@ -1,0 +1,99 @@
+"""Checks what Ardour read, saved, reopened and rendered (tests/daw/ardour-session.lua)
+against the plug-in's own view (korvane-host). One line per fault; exit 1 on any."""
+import math, re, sys
+sys.path.insert(0, __file__.rsplit('/', 1)[0])
+from wav import read
+
+fmt, out, params_txt = sys.argv[1:4]
+faults = []
+
+def tsv(name):
+    rows = {}
+    for line in open(f"{out}/{name}"):
+        label, value, kind = line.rstrip("\n").split("\t")
+        rows[label] = (float(value), kind)
+    return rows
+
+plugin = {}
+for line in open(params_txt):
+    m = re.match(r"^\d+\s+\d+\s+(.+?)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(.*)$", line)
+    if m and m.group(1) != "Bypass":
+        plugin[m.group(1)] = float(m.group(3))
+if len(plugin) != 28:
+    faults.append(f"korvane-host listed {len(plugin)} parameters, not 28")
+
+at_insert = tsv("at-insert.tsv")
+for name, value in plugin.items():
+    if name not in at_insert:
+        faults.append(f"at insert Ardour shows no control '{name}'")
+    elif abs(at_insert[name][0] - value) > 1e-4:
+        faults.append(f"at insert Ardour reads '{name}' = {at_insert[name][0]}, the plug-in holds {value}")
+
+expected = {"Bass level": 0.75, "Bass drive": 0.4, "Low mid level": 0.3, "Treble level": 0.7, "Treble frequency": 0.6,
+            "High mid mode": 1 / 9, "Low mid mode": 3 / 9, "Low mid drive": 0.5, "High mid solo": 0}
+after_set = tsv("after-set.tsv")
+for name, value in plugin.items():
+    want = expected.get(name, value)
+    if abs(after_set[name][0] - want) > (1e-6 if name in expected else 1e-4):
+        faults.append(f"after setting, Ardour reads '{name}' = {after_set[name][0]}, not {want}")
+
+category = open(f"{out}/category.txt").read().strip()
+print(f"{fmt}: Ardour's category for the plug-in: {category!r}")
+if fmt == "LV2" and "EQ" not in category:
+    faults.append(f"Ardour files the LV2 under {category!r}, not as an equaliser")
+if fmt == "LV2":
+    for name in ["Enable plugin"] + [f"{b} solo" for b in ("Bass", "Low mid", "High mid", "Treble")]:
+        if at_insert[name][1] != "toggled":
+            faults.append(f"Ardour shows '{name}' as {at_insert[name][1]}, not as a switch")
+    modes = "enumeration[Comp. fast=0.222222224;Comp. slow=0.333333343;Transistor=0;Tube=0.111111112]"
+    for b in ("Bass", "Low mid", "High mid", "Treble"):
+        if at_insert[f"{b} mode"][1] != modes:
+            faults.append(f"Ardour shows '{b} mode' as {at_insert[f'{b} mode'][1]}")
+
+def same_values(a_name, b_name, what):
+    a, b = tsv(a_name), tsv(b_name)
+    if a.keys() != b.keys():
+        faults.append(f"Ardour shows other controls {what}")
+    for name, (value, kind) in a.items():
+        again = b.get(name, (float("nan"), ""))
+        if not abs(again[0] - value) <= 0.5e-4 + 1e-7 or again[1] != kind:
+            faults.append(f"{what}, Ardour reads '{name}' = {again}, it had {(value, kind)}")
+
+if fmt == "LV2":
+    same_values("after-set.tsv", "after-preset.tsv", "after loading its preset of the settings")
+
+# The plug-in's saved state keeps every value to 4 decimals (its state format);
+# the VST3 comes back with those, while Ardour restores an LV2's port values
+# exactly. Either way no value may move further than that rounding.
+same_values("before-close.tsv", "after-reopen.tsv", "after reopening the session")
+saved, reopened = open(f"{out}/automation-saved.tsv").read(), open(f"{out}/automation-reopened.tsv").read()
+if saved != reopened:
+    faults.append(f"the automation after reopening differs:\n{saved}---\n{reopened}")
+if not saved.startswith("state\t4\n") or saved.count("\n") < 3:
+    faults.append(f"the automation was not in Play with its points: {saved!r}")
+
+def rms_db(path, start, end):
+    ch, rate, chans = read(path)
+    a, b = int(start * rate), int(end * rate)
+    values = [x for c in chans for x in c[a:b]]
+    return 10 * math.log10(sum(x * x for x in values) / len(values) + 1e-30)
+
+# The generator runs freely, so renders start at different phases of its sine:
+# levels over the steady second half are compared, not samples.
+dry, wet = rms_db(f"{out}/dry.wav", 1, 2), rms_db(f"{out}/wet.wav", 1, 2)
+bypassed, reference = rms_db(f"{out}/bypassed.wav", 1, 2), rms_db(f"{out}/reference.wav", 1, 2)
+print(f"{fmt}: level dry {dry:.3f} dB, bypassed {bypassed:.3f} dB, wet {wet:.3f} dB, korvane-host {reference:.3f} dB")
+if abs(bypassed - dry) > 0.01:
+    faults.append(f"Ardour's bypass is not the dry signal: {bypassed:.3f} dB against {dry:.3f} dB")
+if abs(wet - reference) > 0.05:
+    faults.append(f"Ardour's render ({wet:.3f} dB) is not korvane-host's ({reference:.3f} dB)")
+if abs(wet - dry) < 0.5:
+    faults.append("the settings made no audible difference in Ardour's render")
+early, late = rms_db(f"{out}/automated.wav", 0.7, 0.95), rms_db(f"{out}/automated.wav", 1.8, 2.0)
+print(f"{fmt}: automated 'High mid level' 0 -> 1: {early:.3f} dB before the ramp, {late:.3f} dB at its end")
+if late - early < 3:
+    faults.append(f"the automation was not heard: {early:.3f} dB before the ramp, {late:.3f} dB at its end")
+
+for f in faults:
+    print("FAIL:", f)
+sys.exit(1 if faults else 0)
