@@ -251,6 +251,73 @@ void OrisantoEqAudioProcessor::PreCalculate()
     lowCutFilter->design (plainValueOf (*lowCutParam), rate);
     highCutFilter->design (plainValueOf (*highCutParam), rate);
     enabled = enableParam->get(); // normalised value >= 0.5
+
+    if (pipelined)
+        updateChain();
+}
+
+//==============================================================================
+void OrisantoEqAudioProcessor::setSignalPath (SignalPath path) noexcept
+{
+    pipelined = path != SignalPath::frameByFrame;
+
+    if (path == SignalPath::pipelinedAvx512)
+        chain.setIsa (korvane::PipelinedChain::Isa::avx512);
+    else if (path == SignalPath::pipelinedAvx2)
+        chain.setIsa (korvane::PipelinedChain::Isa::avx2);
+    else
+        chain.setIsa (korvane::PipelinedChain::Isa::sse2);
+
+    recalcRequested.store (true, std::memory_order_relaxed);
+}
+
+OrisantoEqAudioProcessor::SignalPath OrisantoEqAudioProcessor::getSignalPath() const noexcept
+{
+    if (! pipelined)
+        return SignalPath::frameByFrame;
+
+    switch (chain.getIsa())
+    {
+        case korvane::PipelinedChain::Isa::avx512: return SignalPath::pipelinedAvx512;
+        case korvane::PipelinedChain::Isa::avx2:   return SignalPath::pipelinedAvx2;
+        case korvane::PipelinedChain::Isa::sse2:   break;
+    }
+
+    return SignalPath::pipelinedSse2;
+}
+
+void OrisantoEqAudioProcessor::updateChain() noexcept
+{
+    korvane::ChainSettings settings;
+
+    const auto coefficientsOf = [] (const korvane::PeakingBiquad& section) {
+        return korvane::SectionCoefficients { section.b0 / section.a0, section.b1 / section.a0, section.b2 / section.a0,
+                                              section.a1 / section.a0, section.a2 / section.a0, section.active };
+    };
+
+    const auto settingsOf = [] (const korvane::CompressorState& state) {
+        return korvane::ChainSettings::Compressor { state.threshold, state.attack,     state.release,
+                                                    state.gainScale, state.gainOffset, state.makeUp };
+    };
+
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        settings.isolation[b] = coefficientsOf (*isolationFilters[b]);
+        settings.gain[b] = coefficientsOf (*gainFilters[b]);
+        settings.mode[b] = bandMode[b];
+        settings.driveSquared[b] = driveSquared[b];
+        settings.driveComplement[b] = driveComplement[b];
+        settings.soloed[b] = bandSoloed[b];
+        settings.fast[b] = settingsOf (*fastCompressors[b]);
+        settings.slow[b] = settingsOf (*slowCompressors[b]);
+    }
+
+    settings.lowCutB0 = lowCutFilter->b0;
+    settings.lowCutB1 = lowCutFilter->b1;
+    settings.lowCutFeedback = lowCutFilter->feedback;
+    settings.highCutCoefficient = highCutFilter->coefficient;
+    settings.highCutComplement = highCutFilter->complement;
+    chain.update (settings);
 }
 
 //==============================================================================
@@ -390,6 +457,132 @@ juce::AudioProcessorKorvane::StereoSample OrisantoEqAudioProcessor::ProcessPerSa
     }
 
     return { static_cast<float> (out[0]), static_cast<float> (out[1]) };
+}
+
+//==============================================================================
+void OrisantoEqAudioProcessor::ProcessClampedFrames (float* left, float* right, int numFrames)
+{
+    if (! pipelined)
+    {
+        AudioProcessorKorvane::ProcessClampedFrames (left, right, numFrames);
+        return;
+    }
+
+    for (int i = 0; i < numFrames;)
+    {
+        if (IsRecalculationDue())
+            PreCalculate();
+
+        // Switched off, a frame passes as it came (clamped), and nothing else moves.
+        if (! enabled)
+        {
+            ++i;
+            continue;
+        }
+
+        i += processRun (left + i, right != nullptr ? right + i : nullptr, numFrames - i);
+    }
+}
+
+int OrisantoEqAudioProcessor::processRun (float* left, float* right, int numFrames) noexcept
+{
+    // The meters: the reset request is taken at the run's first frame; a run
+    // never spans a change of whether frames add to the energies.
+    const bool meterReset = meterResetRequested.load (std::memory_order_relaxed);
+    const uint32_t meterCount = meterSampleCount.load (std::memory_order_relaxed);
+    const bool accumulates = meterCount <= meterSampleLimit;
+    uint32_t sameMetering = 0;
+
+    if (meterReset)
+        sameMetering = accumulates ? meterSampleLimit + 2u : 1u;
+    else
+        sameMetering = accumulates ? meterSampleLimit - meterCount + 1u : 0u - meterCount;
+
+    int length = std::min ({ numFrames, runCapacity, FramesBeforePeriodicRecalculation() });
+
+    if (sameMetering < static_cast<uint32_t> (length))
+        length = static_cast<int> (sameMetering);
+
+    // The internal gain of every frame the run may take, in frame order. Once
+    // the ramp has reached its target it stays there (a new target raises a
+    // request, which ends the run), so the rest of the run shares that frame's.
+    for (int k = 0; k < length; ++k)
+    {
+        runInputGains[static_cast<size_t> (k)] = internalGainFactor();
+        runOutputGains[static_cast<size_t> (k)] = outputGain;
+        runGainPositions[static_cast<size_t> (k)] = lastGainPosition;
+
+        if (internalGainParam->GetSmoothedValue() == internalGainParam->get())
+        {
+            std::fill (runInputGains.begin() + k + 1, runInputGains.begin() + length, lastInternalGain);
+            std::fill (runOutputGains.begin() + k + 1, runOutputGains.begin() + length, outputGain);
+            std::fill (runGainPositions.begin() + k + 1, runGainPositions.begin() + length, lastGainPosition);
+            break;
+        }
+    }
+
+    float energies[numBands] {};
+
+    for (size_t b = 0; b < numBands; ++b)
+        energies[b] = meterReset ? 0.0f : meterEnergy[b].load (std::memory_order_relaxed);
+
+    korvane::ChainRun run;
+    run.inLeft = left;
+    run.inRight = right != nullptr ? right : left;
+    run.outLeft = left;
+    run.outRight = right;
+    run.numFrames = length;
+    run.inputGain = runInputGains.data();
+    run.outputGain = runOutputGains.data();
+    run.meterAccumulates = accumulates;
+    run.meterEnergy = energies;
+    run.stopRequest = &recalcRequested;
+
+    // The compressor objects keep the running gains; the chain works on copies.
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        run.drive[b] = driveParams[b]->get();
+        chain.setCompressorGains (static_cast<int> (b), 0, fastCompressors[b]->gainLeft, fastCompressors[b]->gainRight);
+        chain.setCompressorGains (static_cast<int> (b), 1, slowCompressors[b]->gainLeft, slowCompressors[b]->gainRight);
+    }
+
+    const int done = chain.process (run);
+
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        const auto band = static_cast<int> (b);
+        fastCompressors[b]->gainLeft = chain.compressorGain (band, 0, 0);
+        fastCompressors[b]->gainRight = chain.compressorGain (band, 0, 1);
+        slowCompressors[b]->gainLeft = chain.compressorGain (band, 1, 0);
+        slowCompressors[b]->gainRight = chain.compressorGain (band, 1, 1);
+    }
+
+    // A request stopped the run early: the ramp goes back to where its last frame left it.
+    if (done < length)
+    {
+        const auto last = static_cast<size_t> (done - 1);
+        internalGainParam->SetSmoothedValue (runGainPositions[last]);
+        lastGainPosition = runGainPositions[last];
+        lastInternalGain = runInputGains[last];
+        outputGain = runOutputGains[last];
+    }
+
+    CountFramesWithoutRecalculation (done - 1);
+
+    for (size_t b = 0; b < numBands; ++b)
+        meterEnergy[b].store (energies[b], std::memory_order_relaxed);
+
+    if (meterReset)
+    {
+        meterSampleCount.store (static_cast<uint32_t> (done - 1), std::memory_order_relaxed);
+        meterResetRequested.store (false, std::memory_order_relaxed);
+    }
+    else
+    {
+        meterSampleCount.store (meterCount + static_cast<uint32_t> (done), std::memory_order_relaxed);
+    }
+
+    return done;
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "AudioProcessorKorvane.h"
 #include "BandFilters.h"
 #include "DriveModels.h"
+#include "dsp/PipelinedChain.h"
 
 #include <array>
 #include <atomic>
@@ -43,6 +44,22 @@ public:
     void PreCalculate() override;
     StereoSample ProcessPerSample (StereoSample input) override;
 
+    /** How frames go through the chain: one at a time through ProcessPerSample
+        (the reference), or pipelined across the lanes of one instruction set
+        (the widest available is the default). Choose before the first block:
+        the two keep their filter state apart. */
+    enum class SignalPath
+    {
+        frameByFrame,
+        pipelinedSse2,
+        pipelinedAvx2,
+        pipelinedAvx512
+    };
+
+    /** An instruction set the processor lacks falls back to SSE2. */
+    void setSignalPath (SignalPath path) noexcept;
+    SignalPath getSignalPath() const noexcept;
+
     /** The sample rate the signal path currently runs at. */
     double getProcessingRate() const noexcept { return acceptedSampleRate; }
 
@@ -80,10 +97,23 @@ public:
     std::array<double, numBands> driveComplement {};
     double outputGain = 1.0;
 
+protected:
+    void ProcessClampedFrames (float* left, float* right, int numFrames) override;
+
 private:
     // Internal-gain factor of the last frame, reused while the ramp stands still.
     float lastGainPosition = -1.0f;
     double lastInternalGain = 1.0;
+
+    // The pipelined path: the chain, and per run the internal gain of each frame.
+    static constexpr int runCapacity = 512;
+    korvane::PipelinedChain chain;
+    bool pipelined = true;
+    std::array<float, runCapacity> runGainPositions {};
+    std::array<double, runCapacity> runInputGains {}, runOutputGains {};
+
+    void updateChain() noexcept;
+    int processRun (float* left, float* right, int numFrames) noexcept;
 
     void addParameters();
     void designBandFilters (int band, double rate);
