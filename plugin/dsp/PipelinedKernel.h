@@ -373,31 +373,34 @@ KORVANE_INLINE MaskRow runaway (const Row& y) noexcept
     return ~below (magnitude, runawayLimit);
 }
 
-/** A band whose section ran away in either channel starts again from silence
-    with this frame: the history of both channels is dropped, y = b0 x. Rare. */
-[[gnu::noinline, gnu::cold]] void dropRunaways (SectionRow& s, Row& y, const Row& x, unsigned bad) noexcept
+/** A section row's history and output, as the runaway mend takes and gives them. */
+struct SectionHistory
 {
-    double yl[8], x1l[8], x2l[8], y1l[8], y2l[8], xl[8], b0l[8];
-    store (yl, y);
-    store (x1l, s.x1);
-    store (x2l, s.x2);
-    store (y1l, s.y1);
-    store (y2l, s.y2);
-    store (xl, x);
-    store (b0l, s.b0);
+    Row y, x1, x2, y1, y2;
+};
+
+/** A band whose section ran away in either channel starts again from silence
+    with this frame: the history of both channels is dropped, y = b0 x. Rare;
+    kept out of line, and by value, so the rows stay in registers otherwise. */
+[[gnu::noinline, gnu::cold]] SectionHistory dropRunaways (SectionHistory h, Row x, Row b0, unsigned bad) noexcept
+{
+    double y[8], x1[8], x2[8], y1[8], y2[8], in[8], gain[8];
+    store (y, h.y);
+    store (x1, h.x1);
+    store (x2, h.x2);
+    store (y1, h.y1);
+    store (y2, h.y2);
+    store (in, x);
+    store (gain, b0);
 
     for (int e = 0; e < 8; ++e)
         if ((bad >> e) & 1u)
         {
-            x1l[e] = x2l[e] = y1l[e] = y2l[e] = 0.0;
-            yl[e] = b0l[e] * xl[e];
+            x1[e] = x2[e] = y1[e] = y2[e] = 0.0;
+            y[e] = gain[e] * in[e];
         }
 
-    y = load (yl);
-    s.x1 = load (x1l);
-    s.x2 = load (x2l);
-    s.y1 = load (y1l);
-    s.y2 = load (y2l);
+    return { load (y), load (x1), load (x2), load (y1), load (y2) };
 }
 
 /** One step of a row of sections on x; `valid` marks lanes holding a frame
@@ -414,7 +417,14 @@ KORVANE_INLINE Row runSections (SectionRow& s, const Row& x, const MaskRow& vali
     const MaskRow out = runaway (y) & live;
 
     if (__builtin_expect (anyLane (out), 0))
-        dropRunaways (s, y, x, laneBits (out | swapHalves (out)) & laneBits (live));
+    {
+        const auto mended = dropRunaways ({ y, s.x1, s.x2, s.y1, s.y2 }, x, s.b0, laneBits (out | swapHalves (out)) & laneBits (live));
+        y = mended.y;
+        s.x1 = mended.x1;
+        s.x2 = mended.x2;
+        s.y1 = mended.y1;
+        s.y2 = mended.y2;
+    }
 
     if (! Masked && s.allActive)
     {
@@ -601,10 +611,18 @@ struct Pipeline
             valid3 = validLanes (s, 2, admitted);
         }
 
-        // S1: the isolation sections.
+        // Each stage reads what the stage before it gave at the last step, so
+        // they go last to first and every result replaces its input in place.
+
+        // The cuts finish the frame that left the Bass band's gain section.
+        const int frame = s - lag;
+        if (! Masked || (frame >= 0 && frame < admitted))
+            finish (frame, lastLanes (s3Out), lastLanes (s3Solo), run);
+
         const Row x = shiftIn (s3Out, left, right);
-        const Row isolated = runSections<Masked> (isolation, x, valid1);
-        const Row soloIn = anySolo ? shiftIn (s3Solo, 0.0, 0.0) : Row {};
+
+        // S3: the gain sections.
+        s3Out = runSections<Masked> (gain, s2Out, valid3);
 
         // S2: the band's region, its drive and its contribution.
         const Row band = (s1Out - s1In) * 10.0;
@@ -624,8 +642,15 @@ struct Pipeline
             shaped = compressors.process<Masked> (driveInput, shaped, valid2);
 
         const Row contribution = (band * driveComplement + shaped) * 0.1;
-        const Row signal = s1In + contribution;
-        const Row solo = anySolo ? select (soloLanes, s1Solo + contribution, s1Solo) : Row {};
+        s2Out = s1In + contribution;
+
+        if (anySolo)
+        {
+            const Row soloIn = shiftIn (s3Solo, 0.0, 0.0);
+            s3Solo = s2Solo;
+            s2Solo = select (soloLanes, s1Solo + contribution, s1Solo);
+            s1Solo = soloIn;
+        }
 
         if (metering)
         {
@@ -636,21 +661,9 @@ struct Pipeline
             energy = Masked ? select (valid2, sum, energy) : sum;
         }
 
-        // S3: the gain sections.
-        const Row leveled = runSections<Masked> (gain, s2Out, valid3);
-
-        // The cuts, on the Bass band's output of the last step.
-        const int frame = s - lag;
-        if (! Masked || (frame >= 0 && frame < admitted))
-            finish (frame, lastLanes (s3Out), lastLanes (s3Solo), run);
-
+        // S1: the isolation sections.
+        s1Out = runSections<Masked> (isolation, x, valid1);
         s1In = x;
-        s1Out = isolated;
-        s3Solo = s2Solo;
-        s1Solo = soloIn;
-        s2Out = signal;
-        s2Solo = solo;
-        s3Out = leveled;
     }
 
     KORVANE_INLINE void finish (int frame, Pair x, Pair solo, const ChainRun& run) noexcept
