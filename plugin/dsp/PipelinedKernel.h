@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if KORVANE_VECTOR_CURVES
 #include <sleef.h>
@@ -404,11 +405,21 @@ struct SectionHistory
 }
 
 /** One step of a row of sections on x; `valid` marks lanes holding a frame
-    (all of them outside the pipeline's start and end). */
-template <bool Masked>
+    (all of them outside the pipeline's start and end). Outside those masked
+    steps the history is not moved along: the fields of the previous two
+    values swap roles from step to step instead (Swapped: x1 and y1 are in
+    the x2 and y2 fields), and every second step puts them back in place. */
+template <bool Masked, bool Swapped = false>
 KORVANE_INLINE Row runSections (SectionRow& s, const Row& x, const MaskRow& valid) noexcept
 {
-    Row y = s.b0 * x + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
+    static_assert (! (Masked && Swapped), "masked steps keep the history in place");
+
+    Row& x1 = Swapped ? s.x2 : s.x1;
+    Row& x2 = Swapped ? s.x1 : s.x2;
+    Row& y1 = Swapped ? s.y2 : s.y1;
+    Row& y2 = Swapped ? s.y1 : s.y2;
+
+    Row y = s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a1 * y1 - s.a2 * y2;
 
     MaskRow live = s.active;
     if constexpr (Masked)
@@ -418,28 +429,50 @@ KORVANE_INLINE Row runSections (SectionRow& s, const Row& x, const MaskRow& vali
 
     if (__builtin_expect (anyLane (out), 0))
     {
-        const auto mended = dropRunaways ({ y, s.x1, s.x2, s.y1, s.y2 }, x, s.b0, laneBits (out | swapHalves (out)) & laneBits (live));
+        const auto mended = dropRunaways ({ y, x1, x2, y1, y2 }, x, s.b0, laneBits (out | swapHalves (out)) & laneBits (live));
         y = mended.y;
-        s.x1 = mended.x1;
-        s.x2 = mended.x2;
-        s.y1 = mended.y1;
-        s.y2 = mended.y2;
+        x1 = mended.x1;
+        x2 = mended.x2;
+        y1 = mended.y1;
+        y2 = mended.y2;
     }
 
-    if (! Masked && s.allActive)
+    if constexpr (Masked)
     {
-        s.x2 = s.x1;
-        s.x1 = x;
-        s.y2 = s.y1;
-        s.y1 = y;
-        return y;
+        s.x2 = select (live, s.x1, s.x2);
+        s.x1 = select (live, x, s.x1);
+        s.y2 = select (live, s.y1, s.y2);
+        s.y1 = select (live, y, s.y1);
+        return select (s.active, y, x);
     }
+    else
+    {
+        // The newest values go where the oldest were; the fields swap roles.
+        if (s.allActive)
+        {
+            x2 = x;
+            y2 = y;
+            return y;
+        }
 
-    s.x2 = select (live, s.x1, s.x2);
-    s.x1 = select (live, x, s.x1);
-    s.y2 = select (live, s.y1, s.y2);
-    s.y1 = select (live, y, s.y1);
-    return select (s.active, y, x);
+        const Row newX1 = select (live, x, x1), newX2 = select (live, x1, x2);
+        const Row newY1 = select (live, y, y1), newY2 = select (live, y1, y2);
+        x2 = newX1;
+        x1 = newX2;
+        y2 = newY1;
+        y1 = newY2;
+        return select (s.active, y, x);
+    }
+}
+
+/** After an odd number of unmasked steps: the history back in its fields. */
+KORVANE_INLINE void putHistoryInPlace (SectionRow& s) noexcept
+{
+    const Row x1 = s.x2, y1 = s.y2;
+    s.x2 = s.x1;
+    s.x1 = x1;
+    s.y2 = s.y1;
+    s.y1 = y1;
 }
 
 //==============================================================================
@@ -600,7 +633,7 @@ struct Pipeline
     Pair lowCutX1, lowCutY1, highCut;
     double lowCutB0, lowCutB1, lowCutFeedback, highCutCoefficient, highCutComplement;
 
-    template <bool Masked>
+    template <bool Masked, bool Swapped = false>
     KORVANE_INLINE void step (int s, int admitted, double left, double right, const ChainRun& run) noexcept
     {
         MaskRow valid1 {}, valid2 {}, valid3 {};
@@ -622,7 +655,7 @@ struct Pipeline
         const Row x = shiftIn (s3Out, left, right);
 
         // S3: the gain sections.
-        s3Out = runSections<Masked> (gain, s2Out, valid3);
+        s3Out = runSections<Masked, Swapped> (gain, s2Out, valid3);
 
         // S2: the band's region, its drive and its contribution.
         const Row band = (s1Out - s1In) * 10.0;
@@ -662,7 +695,7 @@ struct Pipeline
         }
 
         // S1: the isolation sections.
-        s1Out = runSections<Masked> (isolation, x, valid1);
+        s1Out = runSections<Masked, Swapped> (isolation, x, valid1);
         s1In = x;
     }
 
@@ -821,8 +854,16 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
         p.step<true> (s, admitted, left, right, run);
     }
 
-    // Every lane busy.
-    for (; s < admitted; ++s)
+    // Every lane busy, two steps at a time (the section history swaps fields
+    // at every step and is back in place after two).
+    const auto busyStep = [&] (auto swapped) {
+        const double d = run.inputGain[s];
+        p.step<false, decltype (swapped)::value> (s, admitted, static_cast<double> (run.inLeft[s]) * d,
+                                                  static_cast<double> (run.inRight[s]) * d, run);
+        ++s;
+    };
+
+    while (s < admitted)
     {
         if (stopRequested (run))
         {
@@ -830,9 +871,17 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
             break;
         }
 
-        const double d = run.inputGain[s];
-        p.step<false> (s, admitted, static_cast<double> (run.inLeft[s]) * d, static_cast<double> (run.inRight[s]) * d,
-                       run);
+        busyStep (std::false_type {});
+
+        if (s == admitted || stopRequested (run))
+        {
+            admitted = s;
+            putHistoryInPlace (p.isolation);
+            putHistoryInPlace (p.gain);
+            break;
+        }
+
+        busyStep (std::true_type {});
     }
 
     // Draining: the frames in flight leave, no new ones enter.
