@@ -1,23 +1,24 @@
 #include "FilterFloor.h"
 
-#include "PluginProcessor.h"
+#include "dsp/EqualiserCore.h"
 
-FilterFloor::FilterFloor (const OrisantoEqAudioProcessor& processor)
+FilterFloor::FilterFloor (const korvane::EqualiserCore& core)
 {
-    // The processor's order: treble first, each band's isolation then its gain section.
-    int index = 0;
+    // The signal path's order: treble first, each band's isolation then its gain section.
+    size_t index = 0;
 
-    for (int band = OrisantoEqAudioProcessor::numBands - 1; band >= 0; --band)
-        for (const auto* filter : { processor.isolationFilters[static_cast<size_t> (band)].get(),
-                                    processor.gainFilters[static_cast<size_t> (band)].get() })
-            sections[static_cast<size_t> (index++)] = { filter->b0 / filter->a0, filter->b1 / filter->a0, filter->b2 / filter->a0,
-                                                        filter->a1 / filter->a0, filter->a2 / filter->a0 };
+    for (size_t band = korvane::EqualiserCore::numBands; band-- > 0;)
+        for (const auto* filter : { &core.getIsolationSection (band), &core.getGainSection (band) })
+        {
+            const auto& k = filter->getCoefficients();
+            sections[index++] = { k.b0 / k.a0, k.b1 / k.a0, k.b2 / k.a0, k.a1 / k.a0, k.a2 / k.a0 };
+        }
 
-    lowCutB0 = processor.lowCutFilter->b0;
-    lowCutB1 = processor.lowCutFilter->b1;
-    lowCutFeedback = processor.lowCutFilter->feedback;
-    highCutCoefficient = processor.highCutFilter->coefficient;
-    highCutComplement = processor.highCutFilter->complement;
+    lowCutB0 = core.getLowCut().b0;
+    lowCutB1 = core.getLowCut().b1;
+    lowCutFeedback = core.getLowCut().feedback;
+    highCutCoefficient = core.getHighCut().coefficient;
+    highCutComplement = core.getHighCut().complement;
 }
 
 void FilterFloor::process (float* line, int numFrames, int channel) noexcept

@@ -6,13 +6,16 @@
 
 #include <array>
 
-class OrisantoEqAudioProcessor;
+namespace korvane
+{
+class EqualiserCore;
+}
 
 class FilterFloor
 {
 public:
-    /** Takes the processor's current coefficients (its sections must all be active). */
-    explicit FilterFloor (const OrisantoEqAudioProcessor& processor);
+    /** Takes the signal path's current coefficients (its sections must all be active). */
+    explicit FilterFloor (const korvane::EqualiserCore& core);
 
     /** Filters one channel in place. */
     void process (float* line, int numFrames, int channel) noexcept;

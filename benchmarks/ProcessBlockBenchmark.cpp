@@ -151,10 +151,19 @@ void timeAgainstFloor (benchmark::State& state, FilterFloor& floor, Work&& work)
     state.counters["x floor"] = workMedian / floorMedian;
 }
 
+/** The floor for the sections that a processor's settings give at the benchmark's rate. */
+FilterFloor floorFor (const OrisantoEqAudioProcessor& processor)
+{
+    korvane::EqualiserCore core;
+    core.prepare (sampleRate);
+    core.update (processor.currentSettings());
+    return FilterFloor (core);
+}
+
 void processBlockCase (benchmark::State& state, int mode, SignalPath path)
 {
     auto processor = makeProcessor (mode, path);
-    FilterFloor floor (*processor); // the very sections this case runs
+    FilterFloor floor = floorFor (*processor); // the very sections this case runs
     juce::MidiBuffer midi;
 
     timeAgainstFloor (state, floor, [&] (juce::AudioBuffer<float>& buffer) { processor->processBlock (buffer, midi); });
@@ -171,7 +180,7 @@ void libmCase (benchmark::State& state, double offset)
     for (auto& x : inputs)
         x = 3.0 * (2.0 * random.nextDouble() - 1.0) + offset;
 
-    FilterFloor floor (*makeProcessor (-1, SignalPath::frameByFrame));
+    FilterFloor floor = floorFor (*makeProcessor (-1, SignalPath::frameByFrame));
 
     timeAgainstFloor (state, floor, [&] (juce::AudioBuffer<float>&) {
         double sum = 0.0;

@@ -324,13 +324,14 @@ void OrisantoEqAudioProcessorEditor::paint (juce::Graphics& g)
 // accumulation with its next sample.
 void OrisantoEqAudioProcessorEditor::readMeters()
 {
-    const float samples = juce::jmax (1.0f, (float) eqProcessor.meterSampleCount.load (std::memory_order_relaxed));
+    auto& meters = eqProcessor.getDriveMeters();
+    const float samples = juce::jmax (1.0f, (float) meters.getSampleCount());
 
     std::array<float, numBands> levels {};
     for (size_t b = 0; b < (size_t) numBands; ++b)
-        levels[b] = std::sqrt (eqProcessor.meterEnergy[b].load (std::memory_order_relaxed) / samples);
+        levels[b] = std::sqrt (meters.getEnergy (b) / samples);
 
-    eqProcessor.meterResetRequested.store (true, std::memory_order_relaxed);
+    meters.requestReset();
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
         meterSliders[b].setValue ((double) (meterScale * levels[b]), juce::dontSendNotification);

@@ -2,21 +2,17 @@
 
 #include "AudioParameterFloatKorvane.h"
 #include "AudioProcessorKorvane.h"
-#include "BandFilters.h"
-#include "DriveModels.h"
-#include "dsp/PipelinedChain.h"
+#include "ParameterTable.h"
+#include "dsp/EqualiserCore.h"
 
 #include <array>
-#include <atomic>
-#include <cstdint>
-#include <memory>
 
 /** The four-band equaliser with a drive stage in every band. */
 class OrisantoEqAudioProcessor : public juce::AudioProcessorKorvane,
                                  private juce::AudioProcessorParameter::Listener
 {
 public:
-    static constexpr int numBands = 4;
+    static constexpr int numBands = static_cast<int> (korvane::numBands);
 
     OrisantoEqAudioProcessor();
     ~OrisantoEqAudioProcessor() override;
@@ -63,6 +59,12 @@ public:
     /** The sample rate the signal path currently runs at. */
     double getProcessingRate() const noexcept { return acceptedSampleRate; }
 
+    /** The signal path's settings that the parameters stand for now. */
+    korvane::EqualiserSettings currentSettings() const noexcept;
+
+    /** The band meters: the audio thread accumulates, the editor reads and asks for a restart. */
+    korvane::DriveMeters& getDriveMeters() noexcept { return core.getMeters(); }
+
     // Parameters, owned by juce::AudioProcessor once added.
     juce::AudioParameterBool* enableParam = nullptr;
     juce::AudioParameterFloatKorvane* lowCutParam = nullptr;
@@ -75,54 +77,26 @@ public:
     std::array<juce::AudioParameterFloatKorvane*, numBands> modeParams {};
     std::array<juce::AudioParameterBool*, numBands> soloParams {};
 
-    // Signal-path objects, touched by the audio thread only.
-    std::array<std::unique_ptr<korvane::PeakingBiquad>, numBands> isolationFilters;
-    std::array<std::unique_ptr<korvane::PeakingBiquad>, numBands> gainFilters;
-    std::array<std::unique_ptr<korvane::CompressorState>, numBands> fastCompressors;
-    std::array<std::unique_ptr<korvane::CompressorState>, numBands> slowCompressors;
-    std::unique_ptr<korvane::LowCutFilter> lowCutFilter;
-    std::unique_ptr<korvane::HighCutFilter> highCutFilter;
-
-    bool enabled = true;
-
-    // Drive meters, shared with the editor: the audio thread accumulates, the
-    // editor reads and then asks for a restart.
-    std::array<std::atomic<float>, numBands> meterEnergy {};
-    std::atomic<uint32_t> meterSampleCount { 0 };
-    std::atomic<bool> meterResetRequested { true };
-
-    std::array<int32_t, numBands> bandMode {};
-    std::array<bool, numBands> bandSoloed {};
-    std::array<double, numBands> driveSquared {};
-    std::array<double, numBands> driveComplement {};
-    double outputGain = 1.0;
-
 protected:
     void ProcessClampedFrames (float* left, float* right, int numFrames) override;
 
 private:
-    // Internal-gain factor of the last frame, reused while the ramp stands still.
+    korvane::EqualiserCore core; // touched by the audio thread only, apart from its meters
+
+    // Internal-gain factor of the last frame and its reciprocal, reused while the ramp stands still.
     float lastGainPosition = -1.0f;
     double lastInternalGain = 1.0;
+    double outputGain = 1.0;
 
-    // The pipelined path: the chain, and per run the internal gain of each frame.
+    void addParameters();
+    [[gnu::always_inline]] inline korvane::FrameGain nextFrameGain() noexcept;
+
+    // The pipelined path: per run, the internal gain of each frame and its ramp position.
     static constexpr int runCapacity = 512;
-    korvane::PipelinedChain chain;
-    bool pipelined = true;
     std::array<float, runCapacity> runGainPositions {};
     std::array<double, runCapacity> runInputGains {}, runOutputGains {};
 
-    void updateChain() noexcept;
     int processRun (float* left, float* right, int numFrames) noexcept;
-
-    void addParameters();
-    void designBandFilters (int band, double rate);
-    double internalGainFactor() noexcept;
-    [[gnu::always_inline]] inline korvane::StereoPair shapeBand (size_t band, korvane::StereoPair driveInput) noexcept;
-    [[gnu::always_inline]] inline korvane::StereoPair processBand (size_t band, korvane::StereoPair& signal,
-                                                                   korvane::StereoPair& solo, bool& anySolo) noexcept;
-    [[gnu::always_inline]] inline void updateMeters (const std::array<korvane::StereoPair, numBands>& deviations,
-                                                     bool reset, bool accumulate) noexcept;
 
     // Any change to a parameter, from any thread, is heard at the next frame.
     void parameterValueChanged (int parameterIndex, float newValue) override;

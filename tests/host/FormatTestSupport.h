@@ -4,6 +4,8 @@
 // parameter IDs, the built LV2 bundle, and the settings document inside a
 // saved state.
 
+#include "ParameterTable.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -18,16 +20,13 @@ inline juce::File builtLv2Bundle()
     return juce::File (KORVANE_TEST_LV2_BUNDLE);
 }
 
-/** The plug-in's parameter IDs in its order: the switch, the cuts and the
-    internal gain, then per band (1 "Bass" to 4 "Treble") level, drive,
-    frequency, bandwidth, mode and solo. */
+/** The plug-in's parameter IDs in its order. */
 inline std::vector<juce::String> pluginParameterIds()
 {
-    std::vector<juce::String> ids { "enable", "lowcut", "highcut", "int.gain" };
+    std::vector<juce::String> ids;
 
-    for (int band = 1; band <= 4; ++band)
-        for (const char* stem : { "level", "drive", "freq", "bandw", "mode", "solo" })
-            ids.push_back (juce::String (stem) + juce::String (band));
+    for (const auto& spec : korvane::parameterTable)
+        ids.push_back (spec.id);
 
     return ids;
 }

@@ -2,6 +2,7 @@
 // measured on a sine rendered through the plug-in's VST3 module.
 
 #include "HostTestSupport.h"
+#include "support/ToneFit.h"
 
 #include "korvane/host/PluginSession.h"
 
@@ -29,26 +30,11 @@ juce::AudioBuffer<float> stereoSine (double frequency, double rate, int frames, 
     return buffer;
 }
 
-/** Amplitude of the tone at `frequency` in frames [start, end) of a channel:
-    least-squares fit of a sin + b cos, exact for a steady tone. */
+/** Amplitude of the tone at `frequency` in frames [start, end) of a channel. */
 double toneAmplitude (const juce::AudioBuffer<float>& buffer, int channel, double frequency, double rate, int start)
 {
-    double ss = 0.0, cc = 0.0, sc = 0.0, ys = 0.0, yc = 0.0;
-
-    for (int i = start; i < buffer.getNumSamples(); ++i)
-    {
-        const double s = std::sin (twoPi * frequency * i / rate), c = std::cos (twoPi * frequency * i / rate);
-        const double y = buffer.getSample (channel, i);
-        ss += s * s;
-        cc += c * c;
-        sc += s * c;
-        ys += y * s;
-        yc += y * c;
-    }
-
-    const double determinant = ss * cc - sc * sc;
-    const double a = (ys * cc - yc * sc) / determinant, b = (yc * ss - ys * sc) / determinant;
-    return std::hypot (a, b);
+    return std::abs (korvane::test::fitTone (buffer.getReadPointer (channel), static_cast<size_t> (buffer.getNumSamples()),
+                                             frequency, rate, static_cast<size_t> (start)));
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "ChildProcessRunner.h"
 #include "HostTestSupport.h"
+#include "support/FilterReference.h"
 
 #include "korvane/host/ResponseMeasurement.h"
 #include "korvane/host/ResponsePlot.h"
@@ -17,35 +18,20 @@ namespace korvane::host::test
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
 constexpr double rate = 48000.0;
 
 using Complex = std::complex<double>;
 
-/** H(e^jw) of b0 + b1 z^-1 + b2 z^-2 over a0 + a1 z^-1 + a2 z^-2. */
-Complex biquadAt (double frequency, double b0, double b1, double b2, double a0, double a1, double a2)
-{
-    const auto z1 = std::polar (1.0, -2.0 * pi * frequency / rate);
-    const auto z2 = z1 * z1;
-    return (b0 + b1 * z1 + b2 * z2) / (a0 + a1 * z1 + a2 * z2);
-}
-
-/** The audio-EQ-cookbook peaking section: centre f0, bandwidth in octaves, gain in dB. */
+/** The cookbook peaking section: centre f0, bandwidth in octaves, gain in dB. */
 Complex peakingAt (double frequency, double f0, double octaves, double gainDb)
 {
-    const double a = std::pow (10.0, gainDb / 40.0);
-    const double w0 = 2.0 * pi * f0 / rate;
-    const double alpha = std::sin (w0) * std::sinh (std::log (2.0) / 2.0 * octaves * w0 / std::sin (w0));
-    return biquadAt (frequency, 1.0 + alpha * a, -2.0 * std::cos (w0), 1.0 - alpha * a,
-                     1.0 + alpha / a, -2.0 * std::cos (w0), 1.0 - alpha / a);
+    return korvane::test::responseAt (korvane::test::cookbookPeaking (f0, octaves, rate, gainDb), frequency, rate);
 }
 
 /** The first-order low cut, s / (s + wc) through the bilinear transform. */
 Complex lowCutAt (double frequency, double cutoff)
 {
-    const double k = 2.0 * rate, wc = 2.0 * pi * cutoff;
-    const auto z1 = std::polar (1.0, -2.0 * pi * frequency / rate);
-    return k * (1.0 - z1) / ((k + wc) - (k - wc) * z1);
+    return korvane::test::responseAt (korvane::test::bilinearHighPass (cutoff, rate), frequency, rate);
 }
 
 /** A parameter's plain value on its logarithmic scale. */

@@ -9,6 +9,7 @@
 // reference render made before the run comes out the same after it.
 
 #include "HostTestSupport.h"
+#include "ParameterTable.h"
 
 #include <korvane/host/AudioFiles.h>
 #include <korvane/host/PluginSession.h>
@@ -45,11 +46,10 @@ constexpr int emptyBlockEvery = 16;
     bypassed plug-in passes its input through, NaN included, by design. */
 std::vector<std::string> pluginParameterIds()
 {
-    std::vector<std::string> ids { "enable", "lowcut", "highcut", "int.gain" };
+    std::vector<std::string> ids;
 
-    for (int band = 1; band <= 4; ++band)
-        for (const char* stem : { "level", "drive", "freq", "bandw", "mode", "solo" })
-            ids.push_back (stem + std::to_string (band));
+    for (const auto& spec : korvane::parameterTable)
+        ids.push_back (spec.id);
 
     return ids;
 }

@@ -90,12 +90,13 @@ void runEditorReader (OrisantoEqAudioProcessor& processor, const std::atomic<boo
             (void) parameter->getText (value, 64);
         }
 
-        const float samples = std::max (1.0f, static_cast<float> (processor.meterSampleCount.load (std::memory_order_relaxed)));
+        auto& meters = processor.getDriveMeters();
+        const float samples = std::max (1.0f, static_cast<float> (meters.getSampleCount()));
 
-        for (auto& energy : processor.meterEnergy)
-            (void) std::sqrt (energy.load (std::memory_order_relaxed) / samples);
+        for (size_t band = 0; band < korvane::DriveMeters::numBands; ++band)
+            (void) std::sqrt (meters.getEnergy (band) / samples);
 
-        processor.meterResetRequested.store (true, std::memory_order_relaxed);
+        meters.requestReset();
         ++counters.editorTicks;
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }

@@ -395,16 +395,23 @@ TEST_F (EditorTest, MetersShowThirtyTimesTheRmsDeviationAndRestartTheMeasurement
 
     for (const auto& c : cases)
     {
-        for (auto& energy : processor.meterEnergy)
-            energy = c.energy;
-        processor.meterSampleCount = c.samples;
-        processor.meterResetRequested = false;
+        // A measurement that holds c.energy in every band after c.samples frames:
+        // a reset frame with that deviation, then silent frames.
+        auto& meters = processor.getDriveMeters();
+        meters.requestReset();
+        const auto deviation = korvane::makePair (std::sqrt (static_cast<double> (c.energy)), 0.0);
+        meters.addFrame ({ deviation, deviation, deviation, deviation });
+
+        for (uint32_t i = 0; i < c.samples; ++i)
+            meters.addFrame ({});
+
+        ASSERT_EQ (meters.getEnergy (0), c.energy);
 
         juce::Image canvas (juce::Image::ARGB, 1280, 520, true);
         juce::Graphics g (canvas);
         editor->paint (g);
 
-        EXPECT_TRUE (processor.meterResetRequested.load());
+        EXPECT_TRUE (meters.isResetRequested());
         for (auto& meter : editor->meterSliders)
         {
             EXPECT_NEAR (meter.getValue(), c.reading, 1.0e-6) << c.energy << " / " << c.samples;

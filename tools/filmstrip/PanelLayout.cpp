@@ -1,5 +1,7 @@
 #include "PanelLayout.h"
 
+#include "ParameterTable.h"
+
 namespace filmstrip
 {
 namespace
@@ -15,8 +17,7 @@ int bandX (int band) { return 46 + 317 * band; }
 
 juce::String bandName (int band)
 {
-    static const char* const names[] = { "Bass", "Low mid", "High mid", "Treble" };
-    return names[band];
+    return korvane::bandNames[static_cast<size_t> (band)];
 }
 
 std::vector<ControlArea> controlAreas()

@@ -180,13 +180,13 @@ Rendering render (Path path, const Scenario& scenario, int frames)
 
         // The editor reads the meters now and then, between blocks.
         if (block % 5 == 4)
-            processor.meterResetRequested = true;
+            processor.getDriveMeters().requestReset();
     }
 
     for (size_t b = 0; b < 4; ++b)
-        out.energies[b] = processor.meterEnergy[b].load();
+        out.energies[b] = processor.getDriveMeters().getEnergy (b);
 
-    out.count = processor.meterSampleCount.load();
+    out.count = processor.getDriveMeters().getSampleCount();
     return out;
 }
 

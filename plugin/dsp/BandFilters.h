@@ -15,36 +15,25 @@ namespace korvane
 class PeakingBiquad
 {
 public:
-    // Coefficients as designed, not divided by a0.
-    double b0 = 0.0, b1 = 0.0, b2 = 0.0, a0 = 0.0, a1 = 0.0, a2 = 0.0;
-
-    // Previous two inputs and outputs, (left, right).
-    StereoPair x1 {}, x2 {}, y1 {}, y2 {};
-
-    // The inputs the current coefficients were computed from.
-    double cachedRate = -1.0, cachedFrequency = -1.0, cachedGainDb = -1.0, cachedBandwidth = -1.0;
-
-    /** An inactive section is skipped and keeps its history untouched. */
-    bool active = false;
-
-    /** Designs the section for centre frequency f (Hz), bandwidth (octaves),
-        processing rate and amplitude factor A (10 to the power dB/40). */
-    void design (double frequency, double bandwidth, double rate, double amplitude) noexcept;
-
-    /** True when the section is active and was designed from exactly these inputs. */
-    bool isDesignedFor (double rate, double frequency, double gainDb, double bandwidth) const noexcept
+    /** As designed, not divided by a0. */
+    struct Coefficients
     {
-        return active && rate == cachedRate && frequency == cachedFrequency && gainDb == cachedGainDb
-               && bandwidth == cachedBandwidth;
-    }
+        double b0 = 0.0, b1 = 0.0, b2 = 0.0, a0 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
 
-    void rememberInputs (double rate, double frequency, double gainDb, double bandwidth) noexcept
-    {
-        cachedRate = rate;
-        cachedFrequency = frequency;
-        cachedGainDb = gainDb;
-        cachedBandwidth = bandwidth;
-    }
+    /** Designs the section for a centre frequency (Hz), bandwidth (octaves) and
+        gain (dB) at the processing rate. An active section already designed from
+        exactly these inputs is left as it is, so that a refresh with unchanged
+        parameters costs no trigonometry. A gain within 0.02 dB of 0 (compared in
+        single precision) leaves the section inactive: it is then skipped and its
+        history kept for when it becomes active again. */
+    void design (double rate, double frequency, double gainDb, double bandwidth) noexcept;
+
+    bool isActive() const noexcept { return active; }
+    const Coefficients& getCoefficients() const noexcept { return coefficients; }
+
+    /** Clears the history; the design stays. */
+    void reset() noexcept { x1 = x2 = y1 = y2 = StereoPair {}; }
 
     /** Far beyond anything a section fed from the clamped input reaches while
         its coefficients hold still. */
@@ -60,9 +49,9 @@ public:
     {
         StereoPair y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2;
 
-        if (__builtin_expect (! bothWithinRunawayLimit (y), 0))
+        if (__builtin_expect (! bothMagnitudesBelow (y, runawayLimit), 0))
         {
-            x1 = x2 = y1 = y2 = StereoPair {};
+            reset();
             y = nb0 * x;
         }
 
@@ -74,16 +63,22 @@ public:
     }
 
 private:
-    /** |lane| < runawayLimit in both lanes; false for a NaN. */
-    static bool bothWithinRunawayLimit (StereoPair y) noexcept
-    {
-        const StereoPair magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), y);
-        return _mm_movemask_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (runawayLimit))) == 3;
-    }
+    Coefficients coefficients;
 
     // Normalised once per design, the same quotients a per-sample division would
     // give; held in both lanes so a frame needs no broadcasts.
     StereoPair nb0 {}, nb1 {}, nb2 {}, na1 {}, na2 {};
+
+    // Previous two inputs and outputs, (left, right).
+    StereoPair x1 {}, x2 {}, y1 {}, y2 {};
+
+    // The inputs the current coefficients were computed from.
+    double cachedRate = -1.0, cachedFrequency = -1.0, cachedGainDb = -1.0, cachedBandwidth = -1.0;
+
+    bool active = false;
+
+    bool isDesignedFor (double rate, double frequency, double gainDb, double bandwidth) const noexcept;
+    void computeCoefficients (double frequency, double bandwidth, double rate, double amplitude) noexcept;
 };
 
 /** First-order high-pass: the bilinear transform of s / (s + wc), without pre-warping. */
@@ -96,6 +91,8 @@ public:
     StereoPair y1 {}, x1 {};
 
     void design (double cutoff, double rate) noexcept;
+
+    void reset() noexcept { y1 = x1 = StereoPair {}; }
 
     StereoPair process (StereoPair x) noexcept
     {
@@ -116,6 +113,8 @@ public:
     StereoPair state {};
 
     void design (double cutoff, double rate) noexcept;
+
+    void reset() noexcept { state = StereoPair {}; }
 
     StereoPair process (StereoPair y) noexcept { return state = complement * state + coefficient * y; }
 };

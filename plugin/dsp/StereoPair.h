@@ -37,6 +37,19 @@ inline FloatLanes loadTwo (const float* first) noexcept
     return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (first)));
 }
 
+/** True when |lane| < limit in both lanes; false when either lane is a NaN. */
+inline bool bothMagnitudesBelow (StereoPair pair, double limit) noexcept
+{
+    const StereoPair magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), pair);
+    return _mm_movemask_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (limit))) == 3;
+}
+
+/** (a[0], b[0]): the left lanes of two pairs side by side. */
+inline StereoPair leftLanes (StereoPair a, StereoPair b) noexcept { return _mm_unpacklo_pd (a, b); }
+
+/** (a[1], b[1]): the right lanes of two pairs side by side. */
+inline StereoPair rightLanes (StereoPair a, StereoPair b) noexcept { return _mm_unpackhi_pd (a, b); }
+
 /** x > 1 ? 1 : x in every lane, NaN included (minps returns its second operand for a NaN). */
 inline FloatLanes atMostOne (FloatLanes x) noexcept { return _mm_min_ps (_mm_set1_ps (1.0f), x); }
 

@@ -5,7 +5,27 @@
 namespace korvane
 {
 
-void PeakingBiquad::design (double frequency, double bandwidth, double rate, double amplitude) noexcept
+void PeakingBiquad::design (double rate, double frequency, double gainDb, double bandwidth) noexcept
+{
+    if (isDesignedFor (rate, frequency, gainDb, bandwidth))
+        return;
+
+    const auto gain = static_cast<float> (gainDb);
+    active = gain < -0.02f || gain > 0.02f;
+    cachedRate = rate;
+    cachedFrequency = frequency;
+    cachedGainDb = gainDb;
+    cachedBandwidth = bandwidth;
+    computeCoefficients (frequency, bandwidth, rate, std::pow (10.0, gainDb / 40.0));
+}
+
+bool PeakingBiquad::isDesignedFor (double rate, double frequency, double gainDb, double bandwidth) const noexcept
+{
+    return active && rate == cachedRate && frequency == cachedFrequency && gainDb == cachedGainDb
+           && bandwidth == cachedBandwidth;
+}
+
+void PeakingBiquad::computeCoefficients (double frequency, double bandwidth, double rate, double amplitude) noexcept
 {
     // Cookbook peaking section with the bandwidth in octaves, plus two clamps:
     // the centre stays just below Nyquist and the widest bandwidth is bounded.
@@ -24,18 +44,19 @@ void PeakingBiquad::design (double frequency, double bandwidth, double rate, dou
 
     const double alpha = s * std::sinh (x);
 
-    b0 = 1.0 + alpha * amplitude;
-    b1 = -2.0 * c;
-    b2 = 1.0 - alpha * amplitude;
-    a0 = 1.0 + alpha / amplitude;
-    a1 = -2.0 * c;
-    a2 = 1.0 - alpha / amplitude;
+    auto& k = coefficients;
+    k.b0 = 1.0 + alpha * amplitude;
+    k.b1 = -2.0 * c;
+    k.b2 = 1.0 - alpha * amplitude;
+    k.a0 = 1.0 + alpha / amplitude;
+    k.a1 = -2.0 * c;
+    k.a2 = 1.0 - alpha / amplitude;
 
-    nb0 = splat (b0 / a0);
-    nb1 = splat (b1 / a0);
-    nb2 = splat (b2 / a0);
-    na1 = splat (a1 / a0);
-    na2 = splat (a2 / a0);
+    nb0 = splat (k.b0 / k.a0);
+    nb1 = splat (k.b1 / k.a0);
+    nb2 = splat (k.b2 / k.a0);
+    na1 = splat (k.a1 / k.a0);
+    na2 = splat (k.a2 / k.a0);
 }
 
 void LowCutFilter::design (double cutoff, double rate) noexcept

@@ -85,6 +85,22 @@ struct CompressorState
     float gainOffset = 0.5f;
     float makeUp = 1.0f;
 
+    /** The settings for one band at a processing rate (rounded to single
+        precision): the attack and release factors follow from their exponents.
+        The running gains are left alone. */
+    void configure (float newThreshold, float attackExponent, float releaseExponent, double roundedRate) noexcept
+    {
+        threshold = newThreshold;
+        gainScale = 1.0f;
+        gainOffset = 0.0f;
+        attack = static_cast<float> ((288.0 / roundedRate) / std::exp (static_cast<double> (attackExponent) * 127.0 * 0.07));
+        makeUp = 5.0f;
+        release = static_cast<float> ((192.0 / roundedRate) / std::exp (static_cast<double> (releaseExponent) * 127.0 * 0.0761));
+    }
+
+    /** The running gains back to where they start. */
+    void reset() noexcept { gainLeft = gainRight = 0.5f; }
+
     /** Shapes both channels. w is the band's drive amount (normalised). */
     StereoPair process (StereoPair driveInput, float w) noexcept
     {

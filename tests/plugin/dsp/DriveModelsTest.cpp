@@ -1,9 +1,10 @@
 // The four drive models: the two curves, the compressor step, and how a band's
 // compressors keep their gains across mode changes.
 
-#include "SignalTestSupport.h"
+#include "plugin/SignalTestSupport.h"
 
-#include "DriveModels.h"
+#include "dsp/DriveModels.h"
+#include "dsp/EqualiserCore.h"
 
 #include <gtest/gtest.h>
 
@@ -175,34 +176,38 @@ TEST (CompressorModel, InputIsRoundedToSinglePrecisionFirst)
 //==============================================================================
 TEST (CompressorModel, SwitchingModesResumesTheFastCompressorWithItsGains)
 {
-    constexpr int fastMode = 2, slowMode = 3;
+    constexpr size_t treble = 3;
+    constexpr double rate = 48000.0, centre = 6708.2, octaves = 1.0;
     constexpr float drive = 0.8f;
-    constexpr double rate = 48000.0;
 
-    ProcessorHarness harness;
-    harness.set ("mode4", modeNormalised (fastMode));
-    harness.set ("drive4", drive);
-    harness.settle(); // silence: the treble section is still at rest
+    korvane::EqualiserSettings settings;
+    settings.bands[treble] = { centre, octaves, 0.0f, korvane::fastCompressorMode, drive, false };
 
-    const double centre = plainValueOf (harness.processor, "freq4");
-    auto left = sine (centre, 0.5, 40001, rate);
-    auto right = sine (centre, 0.3, 40001, rate, 0.5);
-    const auto inLeft = left, inRight = right;
+    korvane::EqualiserCore core;
+    core.prepare (rate);
+    core.update (settings);
+
+    // The internal gain at 0 dB drives the bands 4 times hotter.
+    const korvane::FrameGain gain { 4.0, 0.25 };
+    const auto driveNow = [] (size_t) { return drive; };
+
+    const auto left = sine (centre, 0.5, 40001, rate);
+    const auto right = sine (centre, 0.3, 40001, rate, 0.5);
 
     auto renderFrames = [&] (size_t from, size_t to) {
-        std::vector<float> l (left.begin() + static_cast<long> (from), left.begin() + static_cast<long> (to));
-        std::vector<float> r (right.begin() + static_cast<long> (from), right.begin() + static_cast<long> (to));
-        harness.process (l, r);
+        for (size_t i = from; i < to; ++i)
+            core.process (korvane::makePair (left[i], right[i]), gain, driveNow);
     };
 
-    const auto& fast = *harness.processor.fastCompressors[3];
-    const auto& slow = *harness.processor.slowCompressors[3];
+    const auto& fast = core.getFastCompressor (treble);
+    const auto& slow = core.getSlowCompressor (treble);
 
     renderFrames (0, 20000);
     const float fastLeft = fast.gainLeft, fastRight = fast.gainRight;
     ASSERT_LT (fastLeft, 0.1f) << "the tone must drive the compressor hard";
 
-    harness.set ("mode4", modeNormalised (slowMode));
+    settings.bands[treble].mode = korvane::slowCompressorMode;
+    core.update (settings);
     renderFrames (20000, 40000);
     EXPECT_EQ (fast.gainLeft, fastLeft) << "an unselected compressor keeps its gains";
     EXPECT_EQ (fast.gainRight, fastRight);
@@ -211,17 +216,18 @@ TEST (CompressorModel, SwitchingModesResumesTheFastCompressorWithItsGains)
 
     // Back to fast for one frame: one step from the gains it had. The treble band
     // is first in the chain, so its drive input follows from the input alone.
-    harness.set ("mode4", modeNormalised (fastMode));
+    settings.bands[treble].mode = korvane::fastCompressorMode;
+    core.update (settings);
     renderFrames (40000, 40001);
 
-    const auto section = cookbookPeaking (centre, plainValueOf (harness.processor, "bandw4"), rate, 12.0);
+    const auto section = cookbookPeaking (centre, octaves, rate, 12.0);
     ReferenceBiquad isolationLeft (section), isolationRight (section);
     const double driveSquared = static_cast<double> (drive) * static_cast<double> (drive);
     double driveLeft = 0.0, driveRight = 0.0;
 
-    for (size_t i = 0; i < inLeft.size(); ++i)
+    for (size_t i = 0; i < left.size(); ++i)
     {
-        const double l = 4.0 * inLeft[i], r = 4.0 * inRight[i]; // internal gain 0 dB drives 4 times
+        const double l = 4.0 * left[i], r = 4.0 * right[i];
         driveLeft = (isolationLeft (l) - l) * 10.0 * driveSquared;
         driveRight = (isolationRight (r) - r) * 10.0 * driveSquared;
     }
@@ -229,4 +235,41 @@ TEST (CompressorModel, SwitchingModesResumesTheFastCompressorWithItsGains)
     EXPECT_FLOAT_EQ (fast.gainLeft, expectedGainStep (fastLeft, static_cast<float> (driveLeft), fast));
     EXPECT_FLOAT_EQ (fast.gainRight, expectedGainStep (fastRight, static_cast<float> (driveRight), fast));
     EXPECT_EQ (slow.gainLeft, slowLeft);
+}
+
+TEST (CompressorModel, AsksForTheDriveWhenItRunsAndOnlyThen)
+{
+    // The split into clean and driven share waits for the next update; the
+    // compressor's make-up (1 + W squared) takes the drive as it stands.
+    korvane::EqualiserSettings settings;
+    settings.bands[3] = { 6708.2, 1.0, 12.0f, korvane::fastCompressorMode, 0.5f, false };
+    settings.bands[1].mode = korvane::slowCompressorMode;
+
+    const auto runWith = [&] (float drive, std::vector<size_t>& asked) {
+        korvane::EqualiserCore core;
+        core.prepare (48000.0);
+        core.update (settings);
+        korvane::StereoPair out {};
+
+        for (int i = 0; i < 64; ++i)
+            out = core.process (korvane::makePair (std::sin (0.9 * i), 0.0), {}, [&] (size_t band) {
+                asked.push_back (band);
+                return drive;
+            });
+
+        return out[0];
+    };
+
+    std::vector<size_t> askedAtHalf, askedAtFull;
+    const double atHalf = runWith (0.5f, askedAtHalf);
+    const double atFull = runWith (1.0f, askedAtFull);
+
+    // Only the two compressor bands ask, once a frame each, treble first.
+    ASSERT_EQ (askedAtHalf.size(), 128u);
+    EXPECT_EQ (askedAtHalf[0], 3u);
+    EXPECT_EQ (askedAtHalf[1], 1u);
+
+    // With drive 0.5 in the settings, a drive of 1 at the frame raises the
+    // treble compressor's make-up from 1.25 to 2, which the output must show.
+    EXPECT_NE (atFull, atHalf);
 }
