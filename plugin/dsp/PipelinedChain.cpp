@@ -47,6 +47,11 @@ PipelinedChain::Isa PipelinedChain::widestSupported() noexcept
     return isSupported (Isa::avx2) ? Isa::avx2 : Isa::sse2;
 }
 
+bool PipelinedChain::hasVectorCurves() noexcept
+{
+    return pipelined::curvesFromSleef();
+}
+
 void PipelinedChain::update (const ChainSettings& settings) noexcept
 {
     auto& l = lanes;

@@ -26,6 +26,10 @@
 #include <cstring>
 #include <type_traits>
 
+#ifndef KORVANE_VECTOR_CURVES
+#define KORVANE_VECTOR_CURVES 0
+#endif
+
 #if KORVANE_VECTOR_CURVES
 #include <sleef.h>
 #endif

@@ -8,4 +8,9 @@ int runSse2 (ChainLanes& lanes, const ChainRun& run) noexcept
 {
     return runKernel (lanes, run);
 }
+
+bool curvesFromSleef() noexcept
+{
+    return KORVANE_VECTOR_CURVES != 0;
+}
 } // namespace korvane::pipelined

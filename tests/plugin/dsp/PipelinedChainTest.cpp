@@ -207,7 +207,6 @@ long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() ? -1 : static_cast<long> (std::min (a.size(), b.size()));
 }
 
-#if KORVANE_VECTOR_CURVES
 /** Distance in float steps (ulps) between two floats; 0 for equal bits. */
 int64_t ulpsBetween (float a, float b)
 {
@@ -261,7 +260,6 @@ void expectWithinRounding (const Rendering& reference, const Rendering& pipeline
 
     EXPECT_EQ (reference.count, pipelined.count) << what;
 }
-#endif
 
 void expectIdentical (const Rendering& reference, const Rendering& pipelined, const std::string& what)
 {
@@ -284,9 +282,8 @@ void expectIdentical (const Rendering& reference, const Rendering& pipelined, co
 TEST (PipelinedChain, EveryPathGivesTheFrameByFrameBits)
 {
     constexpr int frames = 48000 + internalGainRampFrames; // the ramp after construction, then a second
-#if KORVANE_VECTOR_CURVES
     CurveRounding rounding;
-#endif
+    const bool vectorCurves = korvane::PipelinedChain::hasVectorCurves();
 
     for (const auto& scenario : scenarios())
     {
@@ -297,18 +294,19 @@ TEST (PipelinedChain, EveryPathGivesTheFrameByFrameBits)
             const auto pipelined = render (path.path, scenario, frames);
             const auto what = std::string (path.name) + ", " + scenario.name;
 
-#if KORVANE_VECTOR_CURVES
-            if (scenario.drivesCurves)
+            if (vectorCurves && scenario.drivesCurves)
             {
                 expectWithinRounding (reference, pipelined, what, rounding);
                 continue;
             }
-#endif
+
             expectIdentical (reference, pipelined, what);
         }
     }
 
-#if KORVANE_VECTOR_CURVES
+    if (! vectorCurves)
+        return;
+
     // Only the curves' rounding may differ: say how much of it reaches the output.
     char summary[200];
     std::snprintf (summary, sizeof (summary),
@@ -316,7 +314,6 @@ TEST (PipelinedChain, EveryPathGivesTheFrameByFrameBits)
                    rounding.differing, rounding.compared, rounding.beyondOneStep, rounding.largestDifference);
     std::printf ("[ SLEEF    ] %s\n", summary);
     RecordProperty ("curve rounding", summary);
-#endif
 }
 
 TEST (PipelinedChain, PathsThisMachineLacksFallBackToSse2)
