@@ -612,10 +612,9 @@ struct CompressorRow
 /** Lanes (of a row whose stage is `stage` steps behind S1's first lane) that hold a frame at step s. */
 KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
 {
-    alignas (64) double frames[8];
-    for (int e = 0; e < 8; ++e)
-        frames[e] = static_cast<double> (step - 3 * (e % 4) - stage);
-    const Row frame = load (frames);
+    // How many steps each lane's band is behind the Treble's: three per band.
+    alignas (64) static constexpr double bandLag[8] = { 0.0, 3.0, 6.0, 9.0, 0.0, 3.0, 6.0, 9.0 };
+    const Row frame = splatRow (static_cast<double> (step - stage)) - load (bandLag);
     return atLeast (frame, 0.0) & below (frame, static_cast<double> (admitted));
 }
 
