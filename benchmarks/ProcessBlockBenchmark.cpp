@@ -74,11 +74,14 @@ void setNormalised (juce::AudioProcessor& processor, const juce::String& id, flo
             ranged->setValueNotifyingHost (value);
 }
 
+using SignalPath = OrisantoEqAudioProcessor::SignalPath;
+
 /** A processor at 48000 Hz, played long enough to be settled. mode < 0: all defaults;
     otherwise every band at +6 dB, drive 0.5, in that drive mode. */
-std::unique_ptr<OrisantoEqAudioProcessor> makeProcessor (int mode)
+std::unique_ptr<OrisantoEqAudioProcessor> makeProcessor (int mode, SignalPath path)
 {
     auto processor = std::make_unique<OrisantoEqAudioProcessor>();
+    processor->setSignalPath (path);
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
 
@@ -157,9 +160,9 @@ FilterFloor floorFor (const OrisantoEqAudioProcessor& processor)
     return FilterFloor (core);
 }
 
-void processBlockCase (benchmark::State& state, int mode)
+void processBlockCase (benchmark::State& state, int mode, SignalPath path)
 {
-    auto processor = makeProcessor (mode);
+    auto processor = makeProcessor (mode, path);
     FilterFloor floor = floorFor (*processor); // the very sections this case runs
     juce::MidiBuffer midi;
 
@@ -177,7 +180,7 @@ void libmCase (benchmark::State& state, double offset)
     for (auto& x : inputs)
         x = 3.0 * (2.0 * random.nextDouble() - 1.0) + offset;
 
-    FilterFloor floor = floorFor (*makeProcessor (-1));
+    FilterFloor floor = floorFor (*makeProcessor (-1, SignalPath::frameByFrame));
 
     timeAgainstFloor (state, floor, [&] (juce::AudioBuffer<float>&) {
         double sum = 0.0;
@@ -259,11 +262,32 @@ void registerCases()
         int mode;
     };
 
-    const Case cases[] = { { "processBlock/defaults", -1 },   { "processBlock/Transistor", 0 }, { "processBlock/Tube", 1 },
-                           { "processBlock/Comp. fast", 2 }, { "processBlock/Comp. slow", 3 } };
+    const Case cases[] = { { "defaults", -1 },   { "Transistor", 0 }, { "Tube", 1 },
+                           { "Comp. fast", 2 }, { "Comp. slow", 3 } };
 
-    for (const auto& c : cases)
-        benchmark::RegisterBenchmark (c.name, processBlockCase, c.mode)->UseManualTime()->Unit (benchmark::kMicrosecond)->Repetitions (5);
+    // The processor's own choice (the widest kernel), then each path by itself for comparison.
+    struct Path
+    {
+        const char* prefix;
+        SignalPath path;
+        bool available;
+    };
+
+    OrisantoEqAudioProcessor probe;
+    const SignalPath widest = probe.getSignalPath();
+    const Path paths[] = { { "processBlock/", widest, true },
+                           { "frame by frame/", SignalPath::frameByFrame, true },
+                           { "pipelined SSE2/", SignalPath::pipelinedSse2, true },
+                           { "pipelined AVX2/", SignalPath::pipelinedAvx2, korvane::PipelinedChain::isSupported (korvane::PipelinedChain::Isa::avx2) },
+                           { "pipelined AVX-512/", SignalPath::pipelinedAvx512, korvane::PipelinedChain::isSupported (korvane::PipelinedChain::Isa::avx512) } };
+
+    for (const auto& p : paths)
+        if (p.available)
+            for (const auto& c : cases)
+                benchmark::RegisterBenchmark ((std::string (p.prefix) + c.name).c_str(), processBlockCase, c.mode, p.path)
+                    ->UseManualTime()
+                    ->Unit (benchmark::kMicrosecond)
+                    ->Repetitions (5);
 
     // For reference: the part of the two curve modes that is libm's alone.
     benchmark::RegisterBenchmark ("libm/8 x sin", libmCase<std::sin>, 0.0)->UseManualTime()->Unit (benchmark::kMicrosecond)->Repetitions (5);

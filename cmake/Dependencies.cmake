@@ -21,3 +21,24 @@ endif()
 if(KORVANE_BUILD_BENCHMARKS)
     find_package(benchmark REQUIRED)
 endif()
+
+# SLEEF (libsleef-dev): vector sine and arctangent for the two drive curves,
+# within 1.0 ulp and the same bits on every instruction set. Without it, or
+# with -DKORVANE_VECTOR_CURVES=OFF, the curves call libm lane by lane and the
+# output is that of the frame-by-frame path to the bit. Debian ships SLEEF as a
+# shared library only, so the plug-in then needs libsleef3 at run time (the
+# Debian package's Depends says so).
+option(KORVANE_VECTOR_CURVES "Drive curves from SLEEF's vector functions instead of libm" ON)
+
+if(KORVANE_VECTOR_CURVES)
+    find_package(PkgConfig QUIET)
+
+    if(PKG_CONFIG_FOUND)
+        pkg_check_modules(SLEEF QUIET IMPORTED_TARGET sleef)
+    endif()
+
+    if(NOT SLEEF_FOUND)
+        message(STATUS "SLEEF not found: the drive curves use libm")
+        set(KORVANE_VECTOR_CURVES OFF)
+    endif()
+endif()

@@ -40,6 +40,11 @@ public:
     /** Moves the ramp one step towards the current value and returns its new position. Audio thread only. */
     float GetNextSmoothedValue() noexcept;
 
+    /** The ramp's position, and a way back to one it had: for code that takes
+        positions ahead for a run of frames and then stops the run early. Audio thread only. */
+    float GetSmoothedValue() const noexcept { return smoothedValue; }
+    void SetSmoothedValue (float position) noexcept { smoothedValue = position; }
+
     float GetDefaultVal() const noexcept { return defaultVal; }
     int GetMode() const noexcept;
     int GetNumberOfModeStepsAllocated() const noexcept { return modeSteps; }

@@ -42,27 +42,41 @@ void AudioProcessorKorvane::processBlock (AudioBuffer<float>& buffer, MidiBuffer
 
     float* left = buffer.getWritePointer (0);
     float* right = (outs > 1 && available > 1) ? buffer.getWritePointer (1) : nullptr;
-    processFrames (left, right, numFrames);
+
+    for (int i = 0; i < numFrames; ++i)
+        left[i] = clampInput (left[i], -30.0f, 20.0f);
+
+    if (right != nullptr)
+        for (int i = 0; i < numFrames; ++i)
+            right[i] = clampInput (right[i], -20.0f, 20.0f);
+
+    ProcessClampedFrames (left, right, numFrames);
 }
 
-void AudioProcessorKorvane::processFrames (float* left, float* right, int numFrames) noexcept
+bool AudioProcessorKorvane::IsRecalculationDue() noexcept
+{
+    recalcCounter = (recalcCounter + 1) % recalcPeriod;
+
+    // Cleared before PreCalculate runs, so that a request raised meanwhile survives.
+    if (recalcRequested.load (std::memory_order_relaxed) || recalcCounter == 0)
+    {
+        recalcCounter = 1;
+        recalcRequested.store (false, std::memory_order_relaxed);
+        return true;
+    }
+
+    return false;
+}
+
+void AudioProcessorKorvane::ProcessClampedFrames (float* left, float* right, int numFrames)
 {
     for (int i = 0; i < numFrames; ++i)
     {
-        const float l = clampInput (left[i], -30.0f, 20.0f);
-        const float r = right != nullptr ? clampInput (right[i], -20.0f, 20.0f) : l;
-
-        recalcCounter = (recalcCounter + 1) % recalcPeriod;
-
-        // Cleared before PreCalculate runs, so that a request raised meanwhile survives.
-        if (recalcRequested.load (std::memory_order_relaxed) || recalcCounter == 0)
-        {
-            recalcCounter = 1;
-            recalcRequested.store (false, std::memory_order_relaxed);
+        if (IsRecalculationDue())
             PreCalculate();
-        }
 
-        const StereoSample out = ProcessPerSample ({ l, r });
+        const float l = left[i];
+        const StereoSample out = ProcessPerSample ({ l, right != nullptr ? right[i] : l });
         left[i] = out.left;
 
         if (right != nullptr)

@@ -48,6 +48,25 @@ public:
     static String trailingPathPart (const String& executablePath);
 
 protected:
+    /** Processes frames whose input the frame has already clamped, in place.
+        The default hands each frame to ProcessPerSample, with PreCalculate
+        first when IsRecalculationDue says so. An override may work on many
+        frames at once but must keep that timing: IsRecalculationDue before a
+        frame, or CountFramesWithoutRecalculation for frames before which it
+        has itself read recalcRequested as false. */
+    virtual void ProcessClampedFrames (float* left, float* right, int numFrames);
+
+    /** Advances the periodic counter for the next frame and takes a pending
+        request: true when PreCalculate must run before that frame. */
+    bool IsRecalculationDue() noexcept;
+
+    /** Frames, the one just checked included, before the periodic run is due. */
+    int FramesBeforePeriodicRecalculation() const noexcept { return recalcPeriod - recalcCounter; }
+
+    /** Counts frames that followed the last check with no request pending;
+        fewer than FramesBeforePeriodicRecalculation. */
+    void CountFramesWithoutRecalculation (int frames) noexcept { recalcCounter += frames; }
+
     double acceptedSampleRate = 96000.0;
     int32 recalcCounter = 0;
 
@@ -63,7 +82,6 @@ private:
     // stateAttributes. Never taken on the audio thread.
     std::mutex stateLock;
 
-    void processFrames (float* left, float* right, int numFrames) noexcept;
     void refreshMetadata();
     korvane::StateContents currentStateContents();
 

@@ -63,6 +63,7 @@ OrisantoEqAudioProcessor::OrisantoEqAudioProcessor()
                                  .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     addParameters();
+    core.setPipelined (true, korvane::PipelinedChain::widestSupported());
 
     for (auto* parameter : getParameters())
         parameter->addListener (this);
@@ -204,6 +205,106 @@ juce::AudioProcessorKorvane::StereoSample OrisantoEqAudioProcessor::ProcessPerSa
     const auto out = core.process (korvane::makePair (static_cast<double> (input.left), static_cast<double> (input.right)),
                                    gain, driveNow);
     return { static_cast<float> (out[0]), static_cast<float> (out[1]) };
+}
+
+//==============================================================================
+void OrisantoEqAudioProcessor::setSignalPath (SignalPath path) noexcept
+{
+    using Isa = korvane::PipelinedChain::Isa;
+    const Isa isa = path == SignalPath::pipelinedAvx512 ? Isa::avx512 : path == SignalPath::pipelinedAvx2 ? Isa::avx2 : Isa::sse2;
+    core.setPipelined (path != SignalPath::frameByFrame, isa);
+    recalcRequested.store (true, std::memory_order_relaxed);
+}
+
+OrisantoEqAudioProcessor::SignalPath OrisantoEqAudioProcessor::getSignalPath() const noexcept
+{
+    if (! core.isPipelined())
+        return SignalPath::frameByFrame;
+
+    switch (core.getPipelineIsa())
+    {
+        case korvane::PipelinedChain::Isa::avx512: return SignalPath::pipelinedAvx512;
+        case korvane::PipelinedChain::Isa::avx2:   return SignalPath::pipelinedAvx2;
+        case korvane::PipelinedChain::Isa::sse2:   break;
+    }
+
+    return SignalPath::pipelinedSse2;
+}
+
+void OrisantoEqAudioProcessor::ProcessClampedFrames (float* left, float* right, int numFrames)
+{
+    if (! core.isPipelined())
+    {
+        AudioProcessorKorvane::ProcessClampedFrames (left, right, numFrames);
+        return;
+    }
+
+    for (int i = 0; i < numFrames;)
+    {
+        if (IsRecalculationDue())
+            PreCalculate();
+
+        // Switched off, a frame passes as it came (clamped), and nothing else moves.
+        if (! core.isEnabled())
+        {
+            ++i;
+            continue;
+        }
+
+        i += processRun (left + i, right != nullptr ? right + i : nullptr, numFrames - i);
+    }
+}
+
+int OrisantoEqAudioProcessor::processRun (float* left, float* right, int numFrames) noexcept
+{
+    const int length = std::min ({ numFrames, runCapacity, FramesBeforePeriodicRecalculation() });
+
+    // The internal gain of every frame the run may take, in frame order. Once
+    // the ramp has reached its target it stays there (a new target raises a
+    // request, which ends the run), so the rest of the run shares that frame's.
+    for (int k = 0; k < length; ++k)
+    {
+        const auto gain = nextFrameGain();
+        runInputGains[static_cast<size_t> (k)] = gain.internalGain;
+        runOutputGains[static_cast<size_t> (k)] = gain.outputGain;
+        runGainPositions[static_cast<size_t> (k)] = lastGainPosition;
+
+        if (internalGainParam->GetSmoothedValue() == internalGainParam->get())
+        {
+            std::fill (runInputGains.begin() + k + 1, runInputGains.begin() + length, gain.internalGain);
+            std::fill (runOutputGains.begin() + k + 1, runOutputGains.begin() + length, gain.outputGain);
+            std::fill (runGainPositions.begin() + k + 1, runGainPositions.begin() + length, lastGainPosition);
+            break;
+        }
+    }
+
+    korvane::ChainRun run;
+    run.inLeft = left;
+    run.inRight = right != nullptr ? right : left;
+    run.outLeft = left;
+    run.outRight = right;
+    run.numFrames = length;
+    run.inputGain = runInputGains.data();
+    run.outputGain = runOutputGains.data();
+    run.stopRequest = &recalcRequested;
+
+    for (size_t b = 0; b < driveParams.size(); ++b)
+        run.drive[b] = driveParams[b]->get();
+
+    const int done = core.processRun (run);
+
+    // The run ended early: the ramp goes back to where its last frame left it.
+    if (done < length)
+    {
+        const auto last = static_cast<size_t> (done - 1);
+        internalGainParam->SetSmoothedValue (runGainPositions[last]);
+        lastGainPosition = runGainPositions[last];
+        lastInternalGain = runInputGains[last];
+        outputGain = runOutputGains[last];
+    }
+
+    CountFramesWithoutRecalculation (done - 1);
+    return done;
 }
 
 //==============================================================================

@@ -40,6 +40,22 @@ public:
     void PreCalculate() override;
     StereoSample ProcessPerSample (StereoSample input) override;
 
+    /** How frames go through the chain: one at a time through ProcessPerSample
+        (the reference), or pipelined across the lanes of one instruction set
+        (the widest available is the default). Choose before the first block:
+        the two keep their filter state apart. */
+    enum class SignalPath
+    {
+        frameByFrame,
+        pipelinedSse2,
+        pipelinedAvx2,
+        pipelinedAvx512
+    };
+
+    /** An instruction set the processor lacks falls back to SSE2. */
+    void setSignalPath (SignalPath path) noexcept;
+    SignalPath getSignalPath() const noexcept;
+
     /** The sample rate the signal path currently runs at. */
     double getProcessingRate() const noexcept { return acceptedSampleRate; }
 
@@ -61,6 +77,9 @@ public:
     std::array<juce::AudioParameterFloatKorvane*, numBands> modeParams {};
     std::array<juce::AudioParameterBool*, numBands> soloParams {};
 
+protected:
+    void ProcessClampedFrames (float* left, float* right, int numFrames) override;
+
 private:
     korvane::EqualiserCore core; // touched by the audio thread only, apart from its meters
 
@@ -71,6 +90,13 @@ private:
 
     void addParameters();
     [[gnu::always_inline]] inline korvane::FrameGain nextFrameGain() noexcept;
+
+    // The pipelined path: per run, the internal gain of each frame and its ramp position.
+    static constexpr int runCapacity = 512;
+    std::array<float, runCapacity> runGainPositions {};
+    std::array<double, runCapacity> runInputGains {}, runOutputGains {};
+
+    int processRun (float* left, float* right, int numFrames) noexcept;
 
     // Any change to a parameter, from any thread, is heard at the next frame.
     void parameterValueChanged (int parameterIndex, float newValue) override;

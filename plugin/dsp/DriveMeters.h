@@ -60,6 +60,56 @@ public:
         }
     }
 
+    //==============================================================================
+    /** A run of frames that a pipelined signal path processes together: the
+        reset request is taken at the run's first frame, and a run never spans a
+        change of whether frames add to the energies. */
+    struct Run
+    {
+        bool reset = false, accumulates = false;
+        uint32_t count = 0;
+        uint32_t maxFrames = 0;             // frames that count alike from the first
+        std::array<float, numBands> energy {}; // where the run adds, by band
+    };
+
+    /** Audio thread, before a run. */
+    Run beginRun() const noexcept
+    {
+        Run run;
+        run.reset = resetRequested.load (std::memory_order_relaxed);
+        run.count = sampleCount.load (std::memory_order_relaxed);
+        run.accumulates = run.count <= sampleLimit;
+
+        // After a reset the count restarts at 0 with the second frame; without
+        // one it runs on, past the limit and round at 2^32.
+        if (run.reset)
+            run.maxFrames = run.accumulates ? sampleLimit + 2u : 1u;
+        else
+            run.maxFrames = run.accumulates ? sampleLimit - run.count + 1u : 0u - run.count;
+
+        for (size_t b = 0; b < numBands; ++b)
+            run.energy[b] = run.reset ? 0.0f : getEnergy (b);
+
+        return run;
+    }
+
+    /** Audio thread, after a run of `frames` frames (at least 1). */
+    void endRun (const Run& run, uint32_t frames) noexcept
+    {
+        for (size_t b = 0; b < numBands; ++b)
+            energy[b].store (run.energy[b], std::memory_order_relaxed);
+
+        if (run.reset)
+        {
+            sampleCount.store (frames - 1u, std::memory_order_relaxed);
+            resetRequested.store (false, std::memory_order_relaxed);
+        }
+        else
+        {
+            sampleCount.store (run.count + frames, std::memory_order_relaxed);
+        }
+    }
+
 private:
     std::array<std::atomic<float>, numBands> energy {};
     std::atomic<uint32_t> sampleCount { 0 };

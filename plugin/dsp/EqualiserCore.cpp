@@ -39,6 +39,7 @@ void EqualiserCore::reset() noexcept
 
     lowCut.reset();
     highCut.reset();
+    chain.reset();
 }
 
 void EqualiserCore::update (const EqualiserSettings& settings) noexcept
@@ -72,6 +73,89 @@ void EqualiserCore::update (const EqualiserSettings& settings) noexcept
     lowCut.design (settings.lowCut, rate);
     highCut.design (settings.highCut, rate);
     enabled = settings.enabled;
+
+    if (pipelined)
+        chain.update (chainSettings());
+}
+
+//==============================================================================
+void EqualiserCore::setPipelined (bool shouldPipeline, PipelinedChain::Isa isa) noexcept
+{
+    pipelined = shouldPipeline;
+    chain.setIsa (isa);
+
+    if (pipelined)
+        chain.update (chainSettings());
+}
+
+ChainSettings EqualiserCore::chainSettings() const noexcept
+{
+    ChainSettings settings;
+
+    const auto normalised = [] (const PeakingBiquad& section) {
+        const auto& c = section.getCoefficients();
+        return SectionCoefficients { c.b0 / c.a0, c.b1 / c.a0, c.b2 / c.a0, c.a1 / c.a0, c.a2 / c.a0, section.isActive() };
+    };
+
+    const auto compressorOf = [] (const CompressorState& state) {
+        return ChainSettings::Compressor { state.threshold, state.attack,     state.release,
+                                           state.gainScale, state.gainOffset, state.makeUp };
+    };
+
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        const auto& band = bands[b];
+        settings.isolation[b] = normalised (band.isolation);
+        settings.gain[b] = normalised (band.gain);
+        settings.mode[b] = band.mode;
+        settings.driveSquared[b] = band.driveSquared;
+        settings.driveComplement[b] = band.driveComplement;
+        settings.soloed[b] = band.soloed;
+        settings.fast[b] = compressorOf (band.fastCompressor);
+        settings.slow[b] = compressorOf (band.slowCompressor);
+    }
+
+    settings.lowCutB0 = lowCut.b0;
+    settings.lowCutB1 = lowCut.b1;
+    settings.lowCutFeedback = lowCut.feedback;
+    settings.highCutCoefficient = highCut.coefficient;
+    settings.highCutComplement = highCut.complement;
+    return settings;
+}
+
+int EqualiserCore::processRun (ChainRun run) noexcept
+{
+    auto metering = meters.beginRun();
+
+    if (metering.maxFrames < static_cast<uint32_t> (run.numFrames))
+        run.numFrames = static_cast<int> (metering.maxFrames);
+
+    run.meterAccumulates = metering.accumulates;
+    run.meterEnergy = metering.energy.data();
+
+    // The compressor objects keep the running gains; the chain works on copies.
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        const auto& band = bands[b];
+        const auto index = static_cast<int> (b);
+        chain.setCompressorGains (index, 0, band.fastCompressor.gainLeft, band.fastCompressor.gainRight);
+        chain.setCompressorGains (index, 1, band.slowCompressor.gainLeft, band.slowCompressor.gainRight);
+    }
+
+    const int done = chain.process (run);
+
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        auto& band = bands[b];
+        const auto index = static_cast<int> (b);
+        band.fastCompressor.gainLeft = chain.compressorGain (index, 0, 0);
+        band.fastCompressor.gainRight = chain.compressorGain (index, 0, 1);
+        band.slowCompressor.gainLeft = chain.compressorGain (index, 1, 0);
+        band.slowCompressor.gainRight = chain.compressorGain (index, 1, 1);
+    }
+
+    meters.endRun (metering, static_cast<uint32_t> (done));
+    return done;
 }
 
 } // namespace korvane

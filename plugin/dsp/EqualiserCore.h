@@ -8,6 +8,7 @@
 #include "BandFilters.h"
 #include "DriveMeters.h"
 #include "DriveModels.h"
+#include "PipelinedChain.h"
 #include "StereoPair.h"
 
 #include <array>
@@ -93,6 +94,22 @@ public:
     }
 
     //==============================================================================
+    /** Whether frames go through the pipelined chain in runs (processRun) instead
+        of one at a time (process), and on which instruction set; one the
+        processor lacks falls back to SSE2. Choose before the first frame: the
+        two keep their filter states apart. */
+    void setPipelined (bool shouldPipeline, PipelinedChain::Isa isa) noexcept;
+    bool isPipelined() const noexcept { return pipelined; }
+    PipelinedChain::Isa getPipelineIsa() const noexcept { return chain.getIsa(); }
+
+    /** A run of frames through the pipelined chain, while enabled: `run` comes
+        with its lines, gains, drives and stop request; the meters and the
+        compressors' running gains are seen to here. The run may end early (at
+        a change in how the meters count, or at the stop request); returns how
+        many frames it took. */
+    int processRun (ChainRun run) noexcept;
+
+    //==============================================================================
     DriveMeters& getMeters() noexcept { return meters; }
     const DriveMeters& getMeters() const noexcept { return meters; }
 
@@ -123,6 +140,11 @@ private:
     DriveMeters meters;
     double rate = 96000.0;
     bool enabled = true;
+
+    PipelinedChain chain;
+    bool pipelined = false;
+
+    ChainSettings chainSettings() const noexcept;
 
     template <typename DriveNow>
     [[gnu::always_inline]] inline StereoPair shape (size_t b, StereoPair driveInput, DriveNow& driveNow) noexcept

@@ -1,0 +1,152 @@
+#include "PipelinedChain.h"
+
+#include <cmath>
+
+namespace korvane
+{
+
+namespace
+{
+constexpr int64_t allBits = -1;
+
+int64_t maskOf (bool condition) noexcept { return condition ? allBits : 0; }
+} // namespace
+
+PipelinedChain::PipelinedChain() noexcept
+{
+    // The same expressions, and so the same libm results, as the drive models'.
+    constexpr double transistorLimit = 1.5707963267949, transistorScale = 1.41421356;
+    lanes.transistorCeiling = std::sin (transistorLimit) * transistorScale;
+    lanes.transistorFloor = std::sin (-transistorLimit) * transistorScale;
+    lanes.tubeAtZero = (std::atan (0.0 - 1.0) + 0.78539816339745) * 2.0;
+
+    update (ChainSettings {});
+    reset();
+    isa_ = widestSupported();
+}
+
+bool PipelinedChain::isSupported (Isa isa) noexcept
+{
+    __builtin_cpu_init();
+
+    switch (isa)
+    {
+        case Isa::sse2:   return true;
+        case Isa::avx2:   return __builtin_cpu_supports ("avx2");
+        case Isa::avx512: return __builtin_cpu_supports ("avx512f");
+    }
+
+    return false;
+}
+
+PipelinedChain::Isa PipelinedChain::widestSupported() noexcept
+{
+    if (isSupported (Isa::avx512))
+        return Isa::avx512;
+
+    return isSupported (Isa::avx2) ? Isa::avx2 : Isa::sse2;
+}
+
+bool PipelinedChain::hasVectorCurves() noexcept
+{
+    return pipelined::curvesFromSleef();
+}
+
+void PipelinedChain::update (const ChainSettings& settings) noexcept
+{
+    auto& l = lanes;
+    l.allIsoActive = l.allGainActive = true;
+    l.anySolo = l.anyTransistor = l.anyTube = l.anyTubeAtRest = l.anyCompressor = false;
+
+    for (int band = 0; band < ChainSettings::numBands; ++band)
+    {
+        const auto& iso = settings.isolation[band];
+        const auto& gain = settings.gain[band];
+        const int mode = settings.mode[band];
+        const bool isCompressor = mode == 2 || mode == 3;
+
+        // Without drive a curve's input is exactly 0 (of either sign): "Transistor"
+        // gives it back, as a clean band does, and "Tube" its value at 0.
+        const bool driven = settings.driveSquared[band] != 0.0;
+        const bool transistor = mode == 0 && driven, tube = mode == 1 && driven, tubeAtRest = mode == 1 && ! driven;
+        const auto& compressor = mode == 3 ? settings.slow[band] : settings.fast[band];
+
+        l.allIsoActive = l.allIsoActive && iso.active;
+        l.allGainActive = l.allGainActive && gain.active;
+        l.anySolo = l.anySolo || settings.soloed[band];
+        l.anyTransistor = l.anyTransistor || transistor;
+        l.anyTube = l.anyTube || tube;
+        l.anyTubeAtRest = l.anyTubeAtRest || tubeAtRest;
+        l.anyCompressor = l.anyCompressor || isCompressor;
+        l.compressorSlot[band] = isCompressor ? mode - 1 : 0;
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const int e = laneOf (band, channel);
+            l.isoB0[e] = iso.b0;
+            l.isoB1[e] = iso.b1;
+            l.isoB2[e] = iso.b2;
+            l.isoA1[e] = iso.a1;
+            l.isoA2[e] = iso.a2;
+            l.gainB0[e] = gain.b0;
+            l.gainB1[e] = gain.b1;
+            l.gainB2[e] = gain.b2;
+            l.gainA1[e] = gain.a1;
+            l.gainA2[e] = gain.a2;
+            l.isoActive[e] = maskOf (iso.active);
+            l.gainActive[e] = maskOf (gain.active);
+            l.soloed[e] = maskOf (settings.soloed[band]);
+            l.transistor[e] = maskOf (transistor);
+            l.tube[e] = maskOf (tube);
+            l.tubeAtRest[e] = maskOf (tubeAtRest);
+            l.compressor[e] = maskOf (isCompressor);
+            l.driveSquared[e] = settings.driveSquared[band];
+            l.driveComplement[e] = settings.driveComplement[band];
+            l.threshold[e] = compressor.threshold;
+            l.attack[e] = compressor.attack;
+            l.release[e] = compressor.release;
+            l.gainScale[e] = compressor.gainScale;
+            l.gainOffset[e] = compressor.gainOffset;
+            l.makeUp[e] = compressor.makeUp;
+            l.plainScale[e] = compressor.gainScale == 1.0f && compressor.gainOffset == 0.0f ? -1 : 0;
+        }
+    }
+
+    l.lowCutB0 = settings.lowCutB0;
+    l.lowCutB1 = settings.lowCutB1;
+    l.lowCutFeedback = settings.lowCutFeedback;
+    l.highCutCoefficient = settings.highCutCoefficient;
+    l.highCutComplement = settings.highCutComplement;
+}
+
+void PipelinedChain::reset() noexcept
+{
+    auto& l = lanes;
+
+    for (int e = 0; e < ChainLanes::numLanes; ++e)
+    {
+        l.isoX1[e] = l.isoX2[e] = l.isoY1[e] = l.isoY2[e] = 0.0;
+        l.gainX1[e] = l.gainX2[e] = l.gainY1[e] = l.gainY2[e] = 0.0;
+        l.fastGain[e] = l.slowGain[e] = 0.5f;
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+        l.lowCutX1[channel] = l.lowCutY1[channel] = l.highCutState[channel] = 0.0;
+}
+
+int PipelinedChain::process (const ChainRun& run) noexcept
+{
+    if (run.numFrames <= 0)
+        return 0;
+
+    switch (isa_)
+    {
+        case Isa::avx512: return pipelined::runAvx512 (lanes, run);
+        case Isa::avx2:   return pipelined::runAvx2 (lanes, run);
+        case Isa::sse2:   break;
+    }
+
+    return pipelined::runSse2 (lanes, run);
+}
+
+} // namespace korvane

@@ -1,0 +1,172 @@
+#pragma once
+
+// The band chain as a pipeline across SIMD lanes.
+//
+// The chain is a cascade of stages in series: per band (Treble first) the
+// isolation section, the drive and contribution step, and the gain section;
+// then the low and high cut. Each stage is recursive only in its own state, so
+// all of them can work at once on different frames: a frame enters the first
+// stage at step s, reaches the next stage at step s + 1, and so on. Every lane
+// of a row of eight doubles holds one band and channel (left in lanes 0-3,
+// right in 4-7; lane p is band 3 - p), and each value goes through exactly the
+// operations, in the same order, that the frame-by-frame path applies to it,
+// so the output is bit-identical. Kernels exist for SSE2, AVX2 and AVX-512;
+// the widest the processor has is chosen at run time.
+
+#include <atomic>
+#include <cstdint>
+
+namespace korvane
+{
+
+/** One peaking section's coefficients, already divided by a0. */
+struct SectionCoefficients
+{
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    bool active = false;
+};
+
+/** What the chain needs from a recalculation; band index 0 is "Bass". */
+struct ChainSettings
+{
+    static constexpr int numBands = 4;
+
+    struct Compressor
+    {
+        float threshold = 1.0f, attack = 1.0f, release = 1.0f, gainScale = 0.75f, gainOffset = 0.5f, makeUp = 1.0f;
+    };
+
+    SectionCoefficients isolation[numBands], gain[numBands];
+    int mode[numBands] {};
+    double driveSquared[numBands] {}, driveComplement[numBands] {};
+    bool soloed[numBands] {};
+    Compressor fast[numBands], slow[numBands];
+    double lowCutB0 = 0.0, lowCutB1 = 0.0, lowCutFeedback = 0.0;
+    double highCutCoefficient = 1.0, highCutComplement = 0.0;
+};
+
+/** One run of frames with settings that hold still. */
+struct ChainRun
+{
+    const float* inLeft = nullptr;
+    const float* inRight = nullptr; // the left line again for mono
+    float* outLeft = nullptr;
+    float* outRight = nullptr;      // null for mono
+    int numFrames = 0;
+
+    /** Per frame: the internal gain factor and its reciprocal at the output. */
+    const double* inputGain = nullptr;
+    const double* outputGain = nullptr;
+
+    /** The drive parameters (normalised), for the compressors' make-up. */
+    float drive[ChainSettings::numBands] {};
+
+    /** Whether these frames add to the drive meters, and the energies to add to (band index). */
+    bool meterAccumulates = false;
+    float* meterEnergy = nullptr;
+
+    /** Checked before every frame after the first: once it reads true, the run
+        stops before that frame, so that a recalculation can come first. */
+    const std::atomic<bool>* stopRequest = nullptr;
+};
+
+/** The chain's settings and state laid out as lanes: element e of each array
+    is channel e / 4 (left, right) of band 3 - e % 4. */
+struct ChainLanes
+{
+    static constexpr int numLanes = 8;
+
+    // Settings, from ChainSettings.
+    alignas (64) double isoB0[numLanes], isoB1[numLanes], isoB2[numLanes], isoA1[numLanes], isoA2[numLanes];
+    alignas (64) double gainB0[numLanes], gainB1[numLanes], gainB2[numLanes], gainA1[numLanes], gainA2[numLanes];
+    alignas (64) int64_t isoActive[numLanes], gainActive[numLanes], soloed[numLanes];
+    // The curves' lanes with a drive, and the "Tube" lanes without one (whose
+    // input is then always 0: the band signal is finite, the sections see to it).
+    alignas (64) int64_t transistor[numLanes], tube[numLanes], tubeAtRest[numLanes], compressor[numLanes];
+    alignas (64) double driveSquared[numLanes], driveComplement[numLanes];
+    alignas (32) float threshold[numLanes], attack[numLanes], release[numLanes], gainScale[numLanes],
+        gainOffset[numLanes], makeUp[numLanes];
+    alignas (32) int32_t plainScale[numLanes]; // gainScale 1 and gainOffset 0: the scaled gain is the gain
+    double lowCutB0 = 0.0, lowCutB1 = 0.0, lowCutFeedback = 0.0, highCutCoefficient = 1.0, highCutComplement = 0.0;
+
+    // The curves at their clamp and at 0, as the frame-by-frame path has them.
+    double transistorCeiling = 0.0, transistorFloor = 0.0, tubeAtZero = 0.0;
+
+    bool allIsoActive = false, allGainActive = false, anySolo = false, anyTransistor = false, anyTube = false,
+         anyTubeAtRest = false, anyCompressor = false;
+    int compressorSlot[ChainSettings::numBands] {}; // 0: none, 1: fast, 2: slow
+
+    // State carried from run to run.
+    alignas (64) double isoX1[numLanes] {}, isoX2[numLanes] {}, isoY1[numLanes] {}, isoY2[numLanes] {};
+    alignas (64) double gainX1[numLanes] {}, gainX2[numLanes] {}, gainY1[numLanes] {}, gainY2[numLanes] {};
+    alignas (32) float fastGain[numLanes], slowGain[numLanes];
+    double lowCutX1[2] {}, lowCutY1[2] {}, highCutState[2] {};
+};
+
+/** Lane index of a band's channel. */
+constexpr int laneOf (int band, int channel) noexcept { return channel * 4 + (3 - band); }
+
+class PipelinedChain
+{
+public:
+    enum class Isa
+    {
+        sse2,
+        avx2,
+        avx512
+    };
+
+    PipelinedChain() noexcept;
+
+    /** Whether this processor can run the kernel. */
+    static bool isSupported (Isa isa) noexcept;
+    static Isa widestSupported() noexcept;
+
+    /** True when this build shapes the drive curves with SLEEF's vector sine and
+        arctangent (within 1.0 ulp of the libm values the frame-by-frame path
+        uses); false when it calls libm lane by lane and so matches it to the bit. */
+    static bool hasVectorCurves() noexcept;
+
+    /** The kernel to use; an unsupported one falls back to SSE2. */
+    void setIsa (Isa isa) noexcept { isa_ = isSupported (isa) ? isa : Isa::sse2; }
+    Isa getIsa() const noexcept { return isa_; }
+
+    /** New coefficients and settings; the filter and compressor state carries on. */
+    void update (const ChainSettings& settings) noexcept;
+
+    /** Silence in every filter, compressor gains back to 0.5. */
+    void reset() noexcept;
+
+    /** Processes frames from the first up to the first one before which the
+        stop request reads true (never before the first); returns how many. */
+    int process (const ChainRun& run) noexcept;
+
+    /** The running gains of a band's compressors (slot 0: fast, 1: slow), for
+        an owner that keeps them in its own compressor objects. */
+    float compressorGain (int band, int slot, int channel) const noexcept
+    {
+        const int e = laneOf (band, channel);
+        return slot == 0 ? lanes.fastGain[e] : lanes.slowGain[e];
+    }
+
+    void setCompressorGains (int band, int slot, float left, float right) noexcept
+    {
+        float* gains = slot == 0 ? lanes.fastGain : lanes.slowGain;
+        gains[laneOf (band, 0)] = left;
+        gains[laneOf (band, 1)] = right;
+    }
+
+private:
+    ChainLanes lanes;
+    Isa isa_ = Isa::sse2;
+};
+
+namespace pipelined
+{
+int runSse2 (ChainLanes& lanes, const ChainRun& run) noexcept;
+int runAvx2 (ChainLanes& lanes, const ChainRun& run) noexcept;
+int runAvx512 (ChainLanes& lanes, const ChainRun& run) noexcept;
+bool curvesFromSleef() noexcept;
+} // namespace pipelined
+
+} // namespace korvane

@@ -1,0 +1,904 @@
+#pragma once
+
+// The pipelined chain's kernel, written once for a vector width chosen by the
+// file that includes it (KORVANE_KERNEL_WIDTH doubles per register: 2 for
+// SSE2, 4 for AVX2, 8 for AVX-512) and compiled with that file's instruction
+// set. Everything here is in an unnamed namespace, so the copies compiled for
+// different instruction sets never stand in for one another at link time.
+//
+// A row holds eight doubles, one per band and channel (left in lanes 0-3,
+// right in 4-7; lane p is band 3 - p). Three rows of stages work at each step:
+//   S1, the isolation sections, on frame s - 3p,
+//   S2, the band signal, drive model and contribution, on frame s - 3p - 1,
+//   S3, the gain sections, on frame s - 3p - 2;
+// what S3 of lane p gives at one step is S1's input in lane p + 1 at the next,
+// and lane 3's goes to the low and high cut, which finish frame s - 12. Every
+// value sees the same operations in the same order as in the frame-by-frame
+// path; no multiply and add are ever fused (the plug-in builds with
+// -ffp-contract=off and these files add no FMA).
+
+#include "PipelinedChain.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#ifndef KORVANE_VECTOR_CURVES
+#define KORVANE_VECTOR_CURVES 0
+#endif
+
+#if KORVANE_VECTOR_CURVES
+#include <sleef.h>
+#endif
+
+#ifndef KORVANE_KERNEL_WIDTH
+#error "KORVANE_KERNEL_WIDTH must be 2, 4 or 8"
+#endif
+
+namespace korvane::pipelined
+{
+namespace
+{
+constexpr int width = KORVANE_KERNEL_WIDTH;
+constexpr int regs = 8 / width;
+constexpr int lag = 12; // steps from a frame entering S1 of the Treble to leaving the cuts' input
+
+using V = double __attribute__ ((vector_size (8 * width)));
+using M = long long __attribute__ ((vector_size (8 * width)));
+using FV = float __attribute__ ((vector_size (4 * width)));
+using FM = int __attribute__ ((vector_size (4 * width)));
+using Pair = double __attribute__ ((vector_size (16)));
+
+#define KORVANE_INLINE [[gnu::always_inline]] inline
+
+struct Row
+{
+    V v[regs];
+};
+
+struct MaskRow
+{
+    M v[regs];
+};
+
+struct FloatRow
+{
+    FV v[regs];
+};
+
+struct FloatMaskRow
+{
+    FM v[regs];
+};
+
+#define KORVANE_ROW_OPERATOR(op)                                                              \
+    KORVANE_INLINE Row operator op (const Row& a, const Row& b) noexcept                      \
+    {                                                                                         \
+        Row r;                                                                                \
+        for (int k = 0; k < regs; ++k)                                                        \
+            r.v[k] = a.v[k] op b.v[k];                                                        \
+        return r;                                                                             \
+    }                                                                                         \
+    KORVANE_INLINE Row operator op (const Row& a, double b) noexcept                          \
+    {                                                                                         \
+        Row r;                                                                                \
+        for (int k = 0; k < regs; ++k)                                                        \
+            r.v[k] = a.v[k] op b;                                                             \
+        return r;                                                                             \
+    }                                                                                         \
+    KORVANE_INLINE FloatRow operator op (const FloatRow& a, const FloatRow& b) noexcept       \
+    {                                                                                         \
+        FloatRow r;                                                                           \
+        for (int k = 0; k < regs; ++k)                                                        \
+            r.v[k] = a.v[k] op b.v[k];                                                        \
+        return r;                                                                             \
+    }
+
+KORVANE_ROW_OPERATOR (+)
+KORVANE_ROW_OPERATOR (-)
+KORVANE_ROW_OPERATOR (*)
+KORVANE_ROW_OPERATOR (/)
+#undef KORVANE_ROW_OPERATOR
+
+KORVANE_INLINE Row operator* (double a, const Row& b) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = a * b.v[k];
+    return r;
+}
+
+KORVANE_INLINE Row operator+ (double a, const Row& b) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = a + b.v[k];
+    return r;
+}
+
+KORVANE_INLINE Row operator- (double a, const Row& b) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = a - b.v[k];
+    return r;
+}
+
+KORVANE_INLINE MaskRow operator& (const MaskRow& a, const MaskRow& b) noexcept
+{
+    MaskRow r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = a.v[k] & b.v[k];
+    return r;
+}
+
+KORVANE_INLINE MaskRow operator| (const MaskRow& a, const MaskRow& b) noexcept
+{
+    MaskRow r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = a.v[k] | b.v[k];
+    return r;
+}
+
+KORVANE_INLINE MaskRow operator~ (const MaskRow& a) noexcept
+{
+    MaskRow r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = ~a.v[k];
+    return r;
+}
+
+#define KORVANE_ROW_COMPARISON(name, op)                                        \
+    KORVANE_INLINE MaskRow name (const Row& a, double b) noexcept               \
+    {                                                                           \
+        MaskRow r;                                                              \
+        for (int k = 0; k < regs; ++k)                                          \
+            r.v[k] = a.v[k] op b;                                               \
+        return r;                                                               \
+    }
+
+KORVANE_ROW_COMPARISON (equalTo, ==)
+KORVANE_ROW_COMPARISON (atLeast, >=)
+KORVANE_ROW_COMPARISON (atMost, <=)
+KORVANE_ROW_COMPARISON (below, <)
+#undef KORVANE_ROW_COMPARISON
+
+KORVANE_INLINE Row select (const MaskRow& m, const Row& a, const Row& b) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = m.v[k] ? a.v[k] : b.v[k];
+    return r;
+}
+
+KORVANE_INLINE FloatRow select (const FloatMaskRow& m, const FloatRow& a, const FloatRow& b) noexcept
+{
+    FloatRow r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = m.v[k] ? a.v[k] : b.v[k];
+    return r;
+}
+
+KORVANE_INLINE Row splatRow (double x) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = V {} + x;
+    return r;
+}
+
+KORVANE_INLINE Row load (const double* p) noexcept
+{
+    Row r;
+    std::memcpy (&r, p, sizeof (r));
+    return r;
+}
+
+KORVANE_INLINE MaskRow loadMask (const int64_t* p) noexcept
+{
+    MaskRow r;
+    std::memcpy (&r, p, sizeof (r));
+    return r;
+}
+
+KORVANE_INLINE FloatRow loadFloats (const float* p) noexcept
+{
+    FloatRow r;
+    std::memcpy (&r, p, sizeof (r));
+    return r;
+}
+
+KORVANE_INLINE void store (double* p, const Row& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
+KORVANE_INLINE void storeFloats (float* p, const FloatRow& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
+
+/** Double lanes rounded to single precision, lane for lane. */
+KORVANE_INLINE FloatRow toFloat (const Row& r) noexcept
+{
+    FloatRow f;
+    for (int k = 0; k < regs; ++k)
+        f.v[k] = __builtin_convertvector (r.v[k], FV);
+    return f;
+}
+
+KORVANE_INLINE Row toDouble (const FloatRow& f) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = __builtin_convertvector (f.v[k], V);
+    return r;
+}
+
+/** Which lanes of a mask are set, as bits 0-7. */
+KORVANE_INLINE unsigned laneBits (const MaskRow& m) noexcept
+{
+#if KORVANE_KERNEL_WIDTH == 2
+    unsigned bits = 0;
+    for (int k = 0; k < regs; ++k)
+        bits |= static_cast<unsigned> (_mm_movemask_pd (reinterpret_cast<__m128d> (m.v[k]))) << (2 * k);
+    return bits;
+#elif KORVANE_KERNEL_WIDTH == 4
+    return static_cast<unsigned> (_mm256_movemask_pd (reinterpret_cast<__m256d> (m.v[0])))
+           | static_cast<unsigned> (_mm256_movemask_pd (reinterpret_cast<__m256d> (m.v[1]))) << 4;
+#else
+    const auto x = reinterpret_cast<__m512i> (m.v[0]);
+    return _mm512_test_epi64_mask (x, x);
+#endif
+}
+
+KORVANE_INLINE bool anyLane (const MaskRow& m) noexcept
+{
+    M all = m.v[0];
+    for (int k = 1; k < regs; ++k)
+        all |= m.v[k];
+
+#if KORVANE_KERNEL_WIDTH == 2
+    return _mm_movemask_pd (reinterpret_cast<__m128d> (all)) != 0;
+#elif KORVANE_KERNEL_WIDTH == 4
+    return _mm256_movemask_pd (reinterpret_cast<__m256d> (all)) != 0;
+#else
+    const auto x = reinterpret_cast<__m512i> (all);
+    return _mm512_test_epi64_mask (x, x) != 0;
+#endif
+}
+
+/** A float mask from a double one of the same lanes. */
+KORVANE_INLINE FloatMaskRow narrow (const MaskRow& m) noexcept
+{
+    FloatMaskRow f;
+    for (int k = 0; k < regs; ++k)
+        f.v[k] = __builtin_convertvector (m.v[k], FM);
+    return f;
+}
+
+/** The next S1 input: lane p + 1 takes lane p, lane 0 of each channel takes the new frame. */
+KORVANE_INLINE Row shiftIn (const Row& r, double left, double right) noexcept
+{
+    Row out;
+#if KORVANE_KERNEL_WIDTH == 2
+    out.v[0] = __builtin_shufflevector (V { left, left }, r.v[0], 0, 2);
+    out.v[1] = __builtin_shufflevector (r.v[0], r.v[1], 1, 2);
+    out.v[2] = __builtin_shufflevector (V { right, right }, r.v[2], 0, 2);
+    out.v[3] = __builtin_shufflevector (r.v[2], r.v[3], 1, 2);
+#elif KORVANE_KERNEL_WIDTH == 4
+    out.v[0] = __builtin_shufflevector (r.v[0], V {} + left, 4, 0, 1, 2);
+    out.v[1] = __builtin_shufflevector (r.v[1], V {} + right, 4, 0, 1, 2);
+#else
+    const V fresh { left, 0.0, 0.0, 0.0, right, 0.0, 0.0, 0.0 };
+    out.v[0] = __builtin_shufflevector (r.v[0], fresh, 8, 0, 1, 2, 12, 4, 5, 6);
+#endif
+    return out;
+}
+
+/** Lane 3 of each channel: the Bass band's output, (left, right). */
+KORVANE_INLINE Pair lastLanes (const Row& r) noexcept
+{
+#if KORVANE_KERNEL_WIDTH == 2
+    return __builtin_shufflevector (r.v[1], r.v[3], 1, 3);
+#elif KORVANE_KERNEL_WIDTH == 4
+    return Pair { r.v[0][3], r.v[1][3] };
+#else
+    return Pair { r.v[0][3], r.v[0][7] };
+#endif
+}
+
+/** Left and right halves exchanged: lane e takes lane (e + 4) % 8. */
+KORVANE_INLINE Row swapHalves (const Row& r) noexcept
+{
+    Row out;
+#if KORVANE_KERNEL_WIDTH == 2
+    out.v[0] = r.v[2];
+    out.v[1] = r.v[3];
+    out.v[2] = r.v[0];
+    out.v[3] = r.v[1];
+#elif KORVANE_KERNEL_WIDTH == 4
+    out.v[0] = r.v[1];
+    out.v[1] = r.v[0];
+#else
+    out.v[0] = __builtin_shufflevector (r.v[0], r.v[0], 4, 5, 6, 7, 0, 1, 2, 3);
+#endif
+    return out;
+}
+
+KORVANE_INLINE MaskRow swapHalves (const MaskRow& m) noexcept
+{
+    Row r;
+    std::memcpy (&r, &m, sizeof (r));
+    r = swapHalves (r);
+    MaskRow out;
+    std::memcpy (&out, &r, sizeof (out));
+    return out;
+}
+
+//==============================================================================
+/** One row of peaking sections: coefficients, history, and which are active. */
+struct SectionRow
+{
+    Row b0, b1, b2, a1, a2;
+    Row x1, x2, y1, y2;
+    MaskRow active;
+    bool allActive;
+
+    void load (const double* cb0, const double* cb1, const double* cb2, const double* ca1, const double* ca2,
+               const double* sx1, const double* sx2, const double* sy1, const double* sy2, const int64_t* activeLanes,
+               bool all) noexcept
+    {
+        b0 = pipelined::load (cb0);
+        b1 = pipelined::load (cb1);
+        b2 = pipelined::load (cb2);
+        a1 = pipelined::load (ca1);
+        a2 = pipelined::load (ca2);
+        x1 = pipelined::load (sx1);
+        x2 = pipelined::load (sx2);
+        y1 = pipelined::load (sy1);
+        y2 = pipelined::load (sy2);
+        active = loadMask (activeLanes);
+        allActive = all;
+    }
+
+    void save (double* sx1, double* sx2, double* sy1, double* sy2) const noexcept
+    {
+        store (sx1, x1);
+        store (sx2, x2);
+        store (sy1, y1);
+        store (sy2, y2);
+    }
+};
+
+constexpr double runawayLimit = 1.0e12;
+
+/** Lanes whose value is not within the runaway limit (NaN included). */
+KORVANE_INLINE MaskRow runaway (const Row& y) noexcept
+{
+    Row magnitude;
+    for (int k = 0; k < regs; ++k)
+        magnitude.v[k] = reinterpret_cast<V> (reinterpret_cast<M> (y.v[k]) & 0x7fffffffffffffffLL);
+    return ~below (magnitude, runawayLimit);
+}
+
+/** A section row's history and output, as the runaway mend takes and gives them. */
+struct SectionHistory
+{
+    Row y, x1, x2, y1, y2;
+};
+
+/** A band whose section ran away in either channel starts again from silence
+    with this frame: the history of both channels is dropped, y = b0 x. Rare;
+    kept out of line, and by value, so the rows stay in registers otherwise. */
+[[gnu::noinline, gnu::cold]] SectionHistory dropRunaways (SectionHistory h, Row x, Row b0, unsigned bad) noexcept
+{
+    double y[8], x1[8], x2[8], y1[8], y2[8], in[8], gain[8];
+    store (y, h.y);
+    store (x1, h.x1);
+    store (x2, h.x2);
+    store (y1, h.y1);
+    store (y2, h.y2);
+    store (in, x);
+    store (gain, b0);
+
+    for (int e = 0; e < 8; ++e)
+        if ((bad >> e) & 1u)
+        {
+            x1[e] = x2[e] = y1[e] = y2[e] = 0.0;
+            y[e] = gain[e] * in[e];
+        }
+
+    return { load (y), load (x1), load (x2), load (y1), load (y2) };
+}
+
+/** One step of a row of sections on x; `valid` marks lanes holding a frame
+    (all of them outside the pipeline's start and end). Outside those masked
+    steps the history is not moved along: the fields of the previous two
+    values swap roles from step to step instead (Swapped: x1 and y1 are in
+    the x2 and y2 fields), and every second step puts them back in place. */
+template <bool Masked, bool Swapped = false>
+KORVANE_INLINE Row runSections (SectionRow& s, const Row& x, const MaskRow& valid) noexcept
+{
+    static_assert (! (Masked && Swapped), "masked steps keep the history in place");
+
+    Row& x1 = Swapped ? s.x2 : s.x1;
+    Row& x2 = Swapped ? s.x1 : s.x2;
+    Row& y1 = Swapped ? s.y2 : s.y1;
+    Row& y2 = Swapped ? s.y1 : s.y2;
+
+    Row y = s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a1 * y1 - s.a2 * y2;
+
+    MaskRow live = s.active;
+    if constexpr (Masked)
+        live = live & valid;
+
+    const MaskRow out = runaway (y) & live;
+
+    if (__builtin_expect (anyLane (out), 0))
+    {
+        const auto mended = dropRunaways ({ y, x1, x2, y1, y2 }, x, s.b0, laneBits (out | swapHalves (out)) & laneBits (live));
+        y = mended.y;
+        x1 = mended.x1;
+        x2 = mended.x2;
+        y1 = mended.y1;
+        y2 = mended.y2;
+    }
+
+    if constexpr (Masked)
+    {
+        s.x2 = select (live, s.x1, s.x2);
+        s.x1 = select (live, x, s.x1);
+        s.y2 = select (live, s.y1, s.y2);
+        s.y1 = select (live, y, s.y1);
+        return select (s.active, y, x);
+    }
+    else
+    {
+        // The newest values go where the oldest were; the fields swap roles.
+        if (s.allActive)
+        {
+            x2 = x;
+            y2 = y;
+            return y;
+        }
+
+        const Row newX1 = select (live, x, x1), newX2 = select (live, x1, x2);
+        const Row newY1 = select (live, y, y1), newY2 = select (live, y1, y2);
+        x2 = newX1;
+        x1 = newX2;
+        y2 = newY1;
+        y1 = newY2;
+        return select (s.active, y, x);
+    }
+}
+
+/** After an odd number of unmasked steps: the history back in its fields. */
+KORVANE_INLINE void putHistoryInPlace (SectionRow& s) noexcept
+{
+    const Row x1 = s.x2, y1 = s.y2;
+    s.x2 = s.x1;
+    s.x1 = x1;
+    s.y2 = s.y1;
+    s.y1 = y1;
+}
+
+//==============================================================================
+/** Constants of the two curves, the same doubles the frame-by-frame path uses. */
+constexpr double transistorLimit = 1.5707963267949;
+constexpr double transistorScale = 1.41421356;
+constexpr double tubeOffset = 0.78539816339745;
+
+struct CurveConstants
+{
+    double transistorCeiling, transistorFloor, tubeAtZero;
+};
+
+KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
+{
+#if KORVANE_VECTOR_CURVES
+    (void) lanes;
+    Row r;
+    for (int k = 0; k < regs; ++k)
+#if KORVANE_KERNEL_WIDTH == 2
+        r.v[k] = Sleef_sind2_u10sse2 (x.v[k]);
+#elif KORVANE_KERNEL_WIDTH == 4
+        r.v[k] = Sleef_sind4_u10avx (x.v[k]);
+#else
+        r.v[k] = Sleef_sind8_u10avx512fnofma (x.v[k]);
+#endif
+    return r;
+#else
+    double values[8];
+    store (values, x);
+    for (int e = 0; e < 8; ++e)
+        if ((lanes >> e) & 1u)
+            values[e] = std::sin (values[e]);
+    return load (values);
+#endif
+}
+
+KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
+{
+#if KORVANE_VECTOR_CURVES
+    (void) lanes;
+    Row r;
+    for (int k = 0; k < regs; ++k)
+#if KORVANE_KERNEL_WIDTH == 2
+        r.v[k] = Sleef_atand2_u10sse2 (x.v[k]);
+#elif KORVANE_KERNEL_WIDTH == 4
+        r.v[k] = Sleef_atand4_u10avx (x.v[k]);
+#else
+        r.v[k] = Sleef_atand8_u10avx512fnofma (x.v[k]);
+#endif
+    return r;
+#else
+    double values[8];
+    store (values, x);
+    for (int e = 0; e < 8; ++e)
+        if ((lanes >> e) & 1u)
+            values[e] = std::atan (values[e]);
+    return load (values);
+#endif
+}
+
+/** "Transistor" in the lanes of `mode`: 0 stays itself, beyond the clamp the
+    curve's limits, else sin (x) x 1.41421356. */
+KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mode, const CurveConstants& c) noexcept
+{
+    const MaskRow high = atLeast (x, transistorLimit), low = atMost (x, -transistorLimit);
+    const MaskRow curve = mode & ~(equalTo (x, 0.0) | high | low);
+    Row r = select (mode & high, splatRow (c.transistorCeiling), select (mode & low, splatRow (c.transistorFloor), other));
+    r = select (mode & equalTo (x, 0.0), x, r);
+
+    if (const unsigned lanes = laneBits (curve); lanes != 0)
+        r = select (curve, sineRow (x, lanes) * transistorScale, r);
+
+    return r;
+}
+
+/** "Tube" in the lanes of `mode`: (atan (x - 1) + 0.78539816339745) x 2, its constant at 0. */
+KORVANE_INLINE Row tube (const Row& x, const Row& other, const MaskRow& mode, const CurveConstants& c) noexcept
+{
+    const MaskRow zero = equalTo (x, 0.0);
+    const MaskRow curve = mode & ~zero;
+    Row r = select (mode & zero, splatRow (c.tubeAtZero), other);
+
+    if (const unsigned lanes = laneBits (curve); lanes != 0)
+        r = select (curve, (arctangentRow (x - 1.0, lanes) + tubeOffset) * 2.0, r);
+
+    return r;
+}
+
+/** The compressors of every lane in one go, in single precision as the model is. */
+struct CompressorRow
+{
+    FloatRow gain, threshold, attack, gainScale, gainOffset, makeUp, driveMakeUp;
+    Row release;
+    FloatMaskRow plainScale;
+    MaskRow lanes;
+
+    template <bool Masked>
+    KORVANE_INLINE Row process (const Row& driveInput, const Row& other, const MaskRow& valid) noexcept
+    {
+        const FloatRow x = toFloat (driveInput);
+        FloatRow attacked, released, q;
+        FloatMaskRow attacking;
+
+        for (int k = 0; k < regs; ++k)
+        {
+            const FV level = gain.v[k] * x.v[k];
+            const FM levelSign = reinterpret_cast<FM> (level) & 0x7fffffff;
+            attacking.v[k] = reinterpret_cast<FV> (levelSign) > threshold.v[k];
+            const FV ratio = x.v[k] / threshold.v[k];
+            q.v[k] = reinterpret_cast<FV> (reinterpret_cast<FM> (ratio) & 0x7fffffff) * attack.v[k];
+        }
+
+        const Row g = toDouble (gain);
+        attacked = toFloat (g / (1.0 + toDouble (q)));
+        released = toFloat (g + release * (1.0 - g));
+
+        for (int k = 0; k < regs; ++k)
+            released.v[k] = released.v[k] > 1.0f ? FV {} + 1.0f : released.v[k];
+
+        const FloatRow next = select (attacking, attacked, released);
+        MaskRow update = lanes;
+        if constexpr (Masked)
+            update = update & valid;
+        gain = select (narrow (update), next, gain);
+
+        const FloatRow scaled = select (plainScale, next, gainScale * next + gainOffset);
+        return select (lanes, toDouble (((scaled * x) * makeUp) * driveMakeUp), other);
+    }
+};
+
+//==============================================================================
+/** Lanes (of a row whose stage is `stage` steps behind S1's first lane) that hold a frame at step s. */
+KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
+{
+    // How many steps each lane's band is behind the Treble's: three per band.
+    alignas (64) static constexpr double bandLag[8] = { 0.0, 3.0, 6.0, 9.0, 0.0, 3.0, 6.0, 9.0 };
+    const Row frame = splatRow (static_cast<double> (step - stage)) - load (bandLag);
+    return atLeast (frame, 0.0) & below (frame, static_cast<double> (admitted));
+}
+
+struct Pipeline
+{
+    SectionRow isolation, gain;
+    CompressorRow compressors;
+    CurveConstants curves;
+    Row driveSquared, driveComplement;
+    MaskRow transistorLanes, tubeLanes, tubeAtRestLanes, soloLanes;
+    bool anyTransistor, anyTube, anyTubeAtRest, anyCompressor, anySolo;
+
+    // Each stage's result of the last step, read by the next stage at this one.
+    Row s1In {}, s1Out {}, s1Solo {}, s2Out {}, s2Solo {}, s3Out {}, s3Solo {};
+
+    Row energy {}; // lanes 0-3: the drive meters of the lane's band
+    bool metering;
+
+    Pair lowCutX1, lowCutY1, highCut;
+    double lowCutB0, lowCutB1, lowCutFeedback, highCutCoefficient, highCutComplement;
+
+    template <bool Masked, bool Swapped = false>
+    KORVANE_INLINE void step (int s, int admitted, double left, double right, const ChainRun& run) noexcept
+    {
+        MaskRow valid1 {}, valid2 {}, valid3 {};
+        if constexpr (Masked)
+        {
+            valid1 = validLanes (s, 0, admitted);
+            valid2 = validLanes (s, 1, admitted);
+            valid3 = validLanes (s, 2, admitted);
+        }
+
+        // Each stage reads what the stage before it gave at the last step, so
+        // they go last to first and every result replaces its input in place.
+
+        // The cuts finish the frame that left the Bass band's gain section.
+        const int frame = s - lag;
+        if (! Masked || (frame >= 0 && frame < admitted))
+            finish (frame, lastLanes (s3Out), lastLanes (s3Solo), run);
+
+        const Row x = shiftIn (s3Out, left, right);
+
+        // S3: the gain sections.
+        s3Out = runSections<Masked, Swapped> (gain, s2Out, valid3);
+
+        // S2: the band's region, its drive and its contribution.
+        const Row band = (s1Out - s1In) * 10.0;
+        const Row driveInput = band * driveSquared;
+        Row shaped = driveInput; // the mode steps past the named modes leave the band clean
+
+        if (anyTransistor)
+            shaped = transistor (driveInput, shaped, transistorLanes, curves);
+
+        if (anyTube)
+            shaped = tube (driveInput, shaped, tubeLanes, curves);
+
+        if (anyTubeAtRest)
+            shaped = select (tubeAtRestLanes, splatRow (curves.tubeAtZero), shaped);
+
+        if (anyCompressor)
+            shaped = compressors.process<Masked> (driveInput, shaped, valid2);
+
+        const Row contribution = (band * driveComplement + shaped) * 0.1;
+        s2Out = s1In + contribution;
+
+        if (anySolo)
+        {
+            const Row soloIn = shiftIn (s3Solo, 0.0, 0.0);
+            s3Solo = s2Solo;
+            s2Solo = select (soloLanes, s1Solo + contribution, s1Solo);
+            s1Solo = soloIn;
+        }
+
+        if (metering)
+        {
+            // What the drive model added beyond the clean band, left then right.
+            const Row deviation = contribution - 0.1 * band;
+            const Row squares = deviation * deviation;
+            const Row sum = toDouble (toFloat (energy + squares + swapHalves (squares)));
+            energy = Masked ? select (valid2, sum, energy) : sum;
+        }
+
+        // S1: the isolation sections.
+        s1Out = runSections<Masked, Swapped> (isolation, x, valid1);
+        s1In = x;
+    }
+
+    KORVANE_INLINE void finish (int frame, Pair x, Pair solo, const ChainRun& run) noexcept
+    {
+        const Pair y = lowCutB0 * x + lowCutB1 * lowCutX1 + lowCutFeedback * lowCutY1;
+        lowCutX1 = x;
+        lowCutY1 = y;
+        highCut = highCutComplement * highCut + highCutCoefficient * y;
+
+        // The solo mix level, 0.3162 as a float.
+        constexpr double soloGain = static_cast<double> (0.3162f);
+        const Pair out = (anySolo ? solo * soloGain : highCut) * run.outputGain[frame];
+        run.outLeft[frame] = static_cast<float> (out[0]);
+
+        if (run.outRight != nullptr)
+            run.outRight[frame] = static_cast<float> (out[1]);
+    }
+};
+
+KORVANE_INLINE float* slotGains (ChainLanes& lanes, int slot) noexcept
+{
+    return slot == 2 ? lanes.slowGain : lanes.fastGain;
+}
+
+KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainRun& run) noexcept
+{
+    p.isolation.load (l.isoB0, l.isoB1, l.isoB2, l.isoA1, l.isoA2, l.isoX1, l.isoX2, l.isoY1, l.isoY2, l.isoActive,
+                      l.allIsoActive);
+    p.gain.load (l.gainB0, l.gainB1, l.gainB2, l.gainA1, l.gainA2, l.gainX1, l.gainX2, l.gainY1, l.gainY2, l.gainActive,
+                 l.allGainActive);
+    p.curves = { l.transistorCeiling, l.transistorFloor, l.tubeAtZero };
+    p.driveSquared = load (l.driveSquared);
+    p.driveComplement = load (l.driveComplement);
+    p.transistorLanes = loadMask (l.transistor);
+    p.tubeLanes = loadMask (l.tube);
+    p.tubeAtRestLanes = loadMask (l.tubeAtRest);
+    p.soloLanes = loadMask (l.soloed);
+    p.anyTransistor = l.anyTransistor;
+    p.anyTube = l.anyTube;
+    p.anyTubeAtRest = l.anyTubeAtRest;
+    p.anyCompressor = l.anyCompressor;
+    p.anySolo = l.anySolo;
+
+    alignas (32) float gains[8], driveMakeUp[8];
+    alignas (64) double release[8];
+
+    for (int e = 0; e < 8; ++e)
+    {
+        const int band = 3 - e % 4;
+        const int slot = l.compressorSlot[band];
+        gains[e] = slot == 2 ? l.slowGain[e] : l.fastGain[e];
+        const float w = run.drive[band];
+        driveMakeUp[e] = w * w + 1.0f;
+        release[e] = static_cast<double> (l.release[e]);
+    }
+
+    auto& c = p.compressors;
+    c.gain = loadFloats (gains);
+    c.threshold = loadFloats (l.threshold);
+    c.attack = loadFloats (l.attack);
+    c.release = load (release);
+    c.gainScale = loadFloats (l.gainScale);
+    c.gainOffset = loadFloats (l.gainOffset);
+    c.makeUp = loadFloats (l.makeUp);
+    c.driveMakeUp = loadFloats (driveMakeUp);
+    FloatMaskRow plain;
+    std::memcpy (&plain, l.plainScale, sizeof (plain));
+    c.plainScale = plain;
+    c.lanes = loadMask (l.compressor);
+
+    p.metering = run.meterAccumulates;
+    alignas (64) double energy[8] {};
+    if (p.metering)
+        for (int e = 0; e < 4; ++e)
+            energy[e] = static_cast<double> (run.meterEnergy[3 - e]);
+    p.energy = load (energy);
+
+    p.lowCutX1 = Pair { l.lowCutX1[0], l.lowCutX1[1] };
+    p.lowCutY1 = Pair { l.lowCutY1[0], l.lowCutY1[1] };
+    p.highCut = Pair { l.highCutState[0], l.highCutState[1] };
+    p.lowCutB0 = l.lowCutB0;
+    p.lowCutB1 = l.lowCutB1;
+    p.lowCutFeedback = l.lowCutFeedback;
+    p.highCutCoefficient = l.highCutCoefficient;
+    p.highCutComplement = l.highCutComplement;
+}
+
+KORVANE_INLINE void savePipeline (const Pipeline& p, ChainLanes& l, const ChainRun& run) noexcept
+{
+    p.isolation.save (l.isoX1, l.isoX2, l.isoY1, l.isoY2);
+    p.gain.save (l.gainX1, l.gainX2, l.gainY1, l.gainY2);
+
+    alignas (32) float gains[8];
+    storeFloats (gains, p.compressors.gain);
+
+    for (int e = 0; e < 8; ++e)
+        if (const int slot = l.compressorSlot[3 - e % 4]; slot != 0)
+            slotGains (l, slot)[e] = gains[e];
+
+    if (p.metering)
+    {
+        alignas (64) double energy[8];
+        store (energy, p.energy);
+
+        for (int e = 0; e < 4; ++e)
+            run.meterEnergy[3 - e] = static_cast<float> (energy[e]);
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        l.lowCutX1[channel] = p.lowCutX1[channel];
+        l.lowCutY1[channel] = p.lowCutY1[channel];
+        l.highCutState[channel] = p.highCut[channel];
+    }
+}
+
+/** Reads true when the owner wants the run to stop before the next frame. */
+KORVANE_INLINE bool stopRequested (const ChainRun& run) noexcept
+{
+    return run.stopRequest != nullptr && run.stopRequest->load (std::memory_order_relaxed);
+}
+
+int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
+{
+    Pipeline p;
+    loadPipeline (p, lanes, run);
+
+    int admitted = run.numFrames;
+
+    // Enters frame s (if there is one still to take) and advances every stage by one.
+    const auto input = [&] (int s, double& left, double& right) {
+        left = right = 0.0;
+
+        if (s >= admitted)
+            return;
+
+        if (s > 0 && stopRequested (run))
+        {
+            admitted = s;
+            return;
+        }
+
+        const double d = run.inputGain[s];
+        left = static_cast<double> (run.inLeft[s]) * d;
+        right = static_cast<double> (run.inRight[s]) * d;
+    };
+
+    int s = 0;
+    double left, right;
+
+    // Filling: the later lanes have no frame yet.
+    for (; s < lag && s < admitted + lag; ++s)
+    {
+        input (s, left, right);
+        p.step<true> (s, admitted, left, right, run);
+    }
+
+    // Every lane busy, two steps at a time (the section history swaps fields
+    // at every step and is back in place after two).
+    const auto busyStep = [&] (auto swapped) {
+        const double d = run.inputGain[s];
+        p.step<false, decltype (swapped)::value> (s, admitted, static_cast<double> (run.inLeft[s]) * d,
+                                                  static_cast<double> (run.inRight[s]) * d, run);
+        ++s;
+    };
+
+    while (s < admitted)
+    {
+        if (stopRequested (run))
+        {
+            admitted = s;
+            break;
+        }
+
+        busyStep (std::false_type {});
+
+        if (s == admitted || stopRequested (run))
+        {
+            admitted = s;
+            putHistoryInPlace (p.isolation);
+            putHistoryInPlace (p.gain);
+            break;
+        }
+
+        busyStep (std::true_type {});
+    }
+
+    // Draining: the frames in flight leave, no new ones enter.
+    for (; s < admitted + lag; ++s)
+    {
+        input (s, left, right);
+        p.step<true> (s, admitted, left, right, run);
+    }
+
+    savePipeline (p, lanes, run);
+    return admitted;
+}
+
+#undef KORVANE_INLINE
+
+} // namespace
+} // namespace korvane::pipelined

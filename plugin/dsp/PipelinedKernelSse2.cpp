@@ -1,0 +1,16 @@
+// The pipelined chain's kernel with 2 doubles per register.
+#define KORVANE_KERNEL_WIDTH 2
+#include "PipelinedKernel.h"
+
+namespace korvane::pipelined
+{
+int runSse2 (ChainLanes& lanes, const ChainRun& run) noexcept
+{
+    return runKernel (lanes, run);
+}
+
+bool curvesFromSleef() noexcept
+{
+    return KORVANE_VECTOR_CURVES != 0;
+}
+} // namespace korvane::pipelined

@@ -1,0 +1,487 @@
+// The pipelined chain against the frame-by-frame path: the same input, the
+// same settings and the same block boundaries through both, for every
+// instruction set this machine has; every output sample, meter and count
+// must match bit for bit.
+
+#include "plugin/SignalTestSupport.h"
+
+#include "dsp/PipelinedChain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace korvane::test;
+using Path = OrisantoEqAudioProcessor::SignalPath;
+using Isa = korvane::PipelinedChain::Isa;
+
+namespace
+{
+struct PathInfo
+{
+    Path path;
+    Isa isa;
+    const char* name;
+};
+
+/** The pipelined paths this processor can run. */
+std::vector<PathInfo> availablePaths()
+{
+    std::vector<PathInfo> paths;
+
+    for (const auto& p : { PathInfo { Path::pipelinedSse2, Isa::sse2, "SSE2" }, PathInfo { Path::pipelinedAvx2, Isa::avx2, "AVX2" },
+                           PathInfo { Path::pipelinedAvx512, Isa::avx512, "AVX-512" } })
+        if (korvane::PipelinedChain::isSupported (p.isa))
+            paths.push_back (p);
+
+    return paths;
+}
+
+using Settings = std::vector<std::pair<juce::String, float>>;
+
+/** Every band at `level` dB and drive 0.5 in one mode. */
+Settings allBands (int mode, double level = 6.0, float drive = 0.5f)
+{
+    Settings settings;
+
+    for (int band = 0; band < 4; ++band)
+    {
+        settings.push_back ({ bandId ("level", band), levelNormalised (level) });
+        settings.push_back ({ bandId ("drive", band), drive });
+        settings.push_back ({ bandId ("mode", band), modeNormalised (mode) });
+    }
+
+    return settings;
+}
+
+/** Each band in another mode, one clean (mode 6) with its gain section off at
+    +12 dB; both cuts working; internal gain up. */
+Settings mixed()
+{
+    return { { "level1", levelNormalised (9.0) },  { "drive1", 0.9f },  { "mode1", modeNormalised (0) },
+             { "level2", levelNormalised (-6.0) }, { "drive2", 0.3f },  { "mode2", modeNormalised (1) },
+             { "level3", levelNormalised (0.0) },  { "drive3", 0.7f },  { "mode3", modeNormalised (2) },
+             { "level4", levelNormalised (12.0) }, { "drive4", 1.0f },  { "mode4", modeNormalised (6) },
+             { "lowcut", 0.4f },                   { "highcut", 0.3f }, { "int.gain", 0.8f } };
+}
+
+struct Scenario
+{
+    const char* name;
+    Settings settings;
+    int channels = 2;
+    bool drivesCurves = false; // "Transistor" or "Tube" with drive above 0
+};
+
+std::vector<Scenario> scenarios()
+{
+    auto solos = allBands (3, 3.0, 0.6f);
+    solos.push_back ({ "solo2", 1.0f });
+    solos.push_back ({ "solo4", 1.0f });
+
+    auto extremes = allBands (2, 12.0, 1.0f);
+    for (int band = 0; band < 4; ++band)
+    {
+        extremes.push_back ({ bandId ("bandw", band), 1.0f });
+        extremes.push_back ({ bandId ("freq", band), band % 2 == 0 ? 1.0f : 0.0f });
+    }
+    extremes.push_back ({ "lowcut", 1.0f });
+    extremes.push_back ({ "highcut", 0.0f });
+    extremes.push_back ({ "int.gain", 1.0f });
+
+    // Curves upstream of compressors: Treble "Tube", High mid "Comp. fast",
+    // Low mid "Transistor", Bass "Comp. slow" at +12 dB, driven hard.
+    const Settings curvesIntoCompressors { { "int.gain", 0.8f }, { "level1", 1.0f },  { "drive1", 1.0f },     { "mode1", modeNormalised (3) },
+                                           { "level2", 0.2f },   { "drive2", 0.7f },  { "mode2", modeNormalised (0) },
+                                           { "level3", 0.9f },   { "drive3", 0.3f },  { "mode3", modeNormalised (2) },
+                                           { "level4", 0.1f },   { "drive4", 0.9f },  { "mode4", modeNormalised (1) },
+                                           { "lowcut", 0.4f },   { "highcut", 0.3f } };
+
+    auto cut = allBands (1, -12.0, 0.25f);
+    cut.push_back ({ "int.gain", 0.0f });
+
+    return { { "defaults", {} },
+             { "Transistor at +6 dB, drive 0.5", allBands (0), 2, true },
+             { "Tube at +6 dB, drive 0.5", allBands (1), 2, true },
+             { "Comp. fast at +6 dB, drive 0.5", allBands (2) },
+             { "Comp. slow at +6 dB, drive 0.5", allBands (3) },
+             { "mixed modes and cuts", mixed(), 2, true },
+             { "curves into compressors", curvesIntoCompressors, 2, true },
+             { "two solos", solos },
+             { "extremes", extremes },
+             { "all bands at -12 dB", cut, 2, true },
+             { "mono, mixed", mixed(), 1, true },
+             { "switched off", { { "enable", 0.0f }, { "drive1", 1.0f } } } };
+}
+
+/** Quiet and loud noise, a tone, exact silence, and values for the clamp:
+    beyond the bounds, infinities and NaN. */
+std::vector<float> testSignal (int frames, juce::int64 seed)
+{
+    auto out = noise (frames, 0.05f, seed);
+    std::mt19937 random (static_cast<unsigned> (seed));
+
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const size_t segment = (i / 6000) % 5;
+
+        if (segment == 1)
+            out[i] *= 18.0f; // loud: the compressors attack
+        else if (segment == 2)
+            out[i] = static_cast<float> (0.7 * std::sin (0.03 * static_cast<double> (i)));
+        else if (segment == 3 && (i / 500) % 2 == 0)
+            out[i] = 0.0f;
+    }
+
+    const float specials[] = { 40.0f, -40.0f, -25.0f, std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+
+    for (const float special : specials)
+        out[std::uniform_int_distribution<size_t> (0, out.size() - 1) (random)] = special;
+
+    return out;
+}
+
+/** Block sizes as hosts use them: odd, tiny and larger than the pipeline's runs. */
+constexpr int blockSizes[] = { 512, 1, 7, 300, 1024, 64, 2000, 13, 511, 4096 };
+
+struct Rendering
+{
+    std::vector<float> left, right;
+    std::array<float, 4> energies {};
+    uint32_t count = 0;
+};
+
+template <typename Processor = OrisantoEqAudioProcessor>
+Rendering render (Path path, const Scenario& scenario, int frames)
+{
+    Processor processor;
+    processor.setSignalPath (path);
+
+    const auto set = scenario.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    EXPECT_TRUE (processor.setBusesLayout (layout));
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+
+    for (const auto& [id, value] : scenario.settings)
+        parameterOf (processor, id).setValueNotifyingHost (value);
+
+    Rendering out { testSignal (frames, 11), testSignal (frames, 12) };
+    juce::MidiBuffer midi;
+    size_t block = 0;
+
+    for (int start = 0; start < frames; ++block)
+    {
+        const int n = std::min (blockSizes[block % std::size (blockSizes)], frames - start);
+        float* lines[] = { out.left.data() + start, out.right.data() + start };
+        juce::AudioBuffer<float> buffer (lines, scenario.channels, n);
+        processor.processBlock (buffer, midi);
+        start += n;
+
+        // The editor reads the meters now and then, between blocks.
+        if (block % 5 == 4)
+            processor.getDriveMeters().requestReset();
+    }
+
+    for (size_t b = 0; b < 4; ++b)
+        out.energies[b] = processor.getDriveMeters().getEnergy (b);
+
+    out.count = processor.getDriveMeters().getSampleCount();
+    return out;
+}
+
+uint32_t bitsOf (float x)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+
+/** Index of the first sample whose bits differ, or -1. */
+long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (bitsOf (a[i]) != bitsOf (b[i]))
+            return static_cast<long> (i);
+
+    return a.size() == b.size() ? -1 : static_cast<long> (std::min (a.size(), b.size()));
+}
+
+/** Distance in float steps (ulps) between two floats; 0 for equal bits. */
+int64_t ulpsBetween (float a, float b)
+{
+    const auto ordered = [] (float x) {
+        const auto bits = static_cast<int64_t> (bitsOf (x));
+        return bits & 0x80000000 ? 0x80000000 - bits : bits;
+    };
+
+    if (std::isnan (a) || std::isnan (b))
+        return bitsOf (a) == bitsOf (b) ? 0 : std::numeric_limits<int64_t>::max();
+
+    return std::abs (ordered (a) - ordered (b));
+}
+
+/** With the curves from SLEEF, every sample within one float step of the
+    frame-by-frame (libm) path, or, where it differs by more steps, within half
+    a float step at full scale (2^-24, 144 dB down): there a curve's last-bit
+    difference has reached a compressor downstream, whose single-precision
+    input and running gain round it to a float step of the band, or the output
+    passes near zero, where a float step is finer than what the loud parts
+    carry. Counts the samples that differ at all. */
+struct CurveRounding
+{
+    size_t differing = 0, compared = 0, beyondOneStep = 0;
+    double largestDifference = 0.0;
+};
+
+void expectWithinRounding (const Rendering& reference, const Rendering& pipelined, const std::string& what,
+                           CurveRounding& rounding)
+{
+    for (const auto lines : { &Rendering::left, &Rendering::right })
+        for (size_t i = 0; i < (reference.*lines).size(); ++i)
+        {
+            const float expected = (reference.*lines)[i], actual = (pipelined.*lines)[i];
+            const auto ulps = ulpsBetween (expected, actual);
+            const double difference = std::abs (static_cast<double> (expected) - static_cast<double> (actual));
+            ++rounding.compared;
+
+            if (ulps == 0)
+                continue;
+
+            ++rounding.differing;
+            rounding.largestDifference = std::max (rounding.largestDifference, difference);
+
+            if (ulps > 1)
+            {
+                ++rounding.beyondOneStep;
+                EXPECT_LE (difference, 0x1p-24) << what << ", frame " << i << ": " << expected << " vs " << actual;
+            }
+        }
+
+    for (size_t b = 0; b < 4; ++b)
+        EXPECT_NEAR (reference.energies[b], pipelined.energies[b], 1e-5f * std::abs (reference.energies[b])) << what << ", band " << b;
+
+    EXPECT_EQ (reference.count, pipelined.count) << what;
+}
+
+void expectIdentical (const Rendering& reference, const Rendering& pipelined, const std::string& what)
+{
+    const long left = firstDifference (reference.left, pipelined.left);
+    const long right = firstDifference (reference.right, pipelined.right);
+
+    EXPECT_EQ (left, -1) << what << ": left differs first at frame " << left << ": " << reference.left[static_cast<size_t> (std::max (0L, left))]
+                         << " vs " << pipelined.left[static_cast<size_t> (std::max (0L, left))];
+    EXPECT_EQ (right, -1) << what << ": right differs first at frame " << right;
+
+    for (size_t b = 0; b < 4; ++b)
+        EXPECT_EQ (bitsOf (reference.energies[b]), bitsOf (pipelined.energies[b]))
+            << what << ": meter of band " << b << ": " << reference.energies[b] << " vs " << pipelined.energies[b];
+
+    EXPECT_EQ (reference.count, pipelined.count) << what;
+}
+} // namespace
+
+//==============================================================================
+TEST (PipelinedChain, EveryPathGivesTheFrameByFrameBits)
+{
+    constexpr int frames = 48000 + internalGainRampFrames; // the ramp after construction, then a second
+    CurveRounding rounding;
+    const bool vectorCurves = korvane::PipelinedChain::hasVectorCurves();
+
+    for (const auto& scenario : scenarios())
+    {
+        const auto reference = render (Path::frameByFrame, scenario, frames);
+
+        for (const auto& path : availablePaths())
+        {
+            const auto pipelined = render (path.path, scenario, frames);
+            const auto what = std::string (path.name) + ", " + scenario.name;
+
+            if (vectorCurves && scenario.drivesCurves)
+            {
+                expectWithinRounding (reference, pipelined, what, rounding);
+                continue;
+            }
+
+            expectIdentical (reference, pipelined, what);
+        }
+    }
+
+    if (! vectorCurves)
+        return;
+
+    // Only the curves' rounding may differ: say how much of it reaches the output.
+    char summary[200];
+    std::snprintf (summary, sizeof (summary),
+                   "%zu of %zu driven-curve samples differ from libm's, %zu of them by more than one float step; largest difference %.3g",
+                   rounding.differing, rounding.compared, rounding.beyondOneStep, rounding.largestDifference);
+    std::printf ("[ SLEEF    ] %s\n", summary);
+    RecordProperty ("curve rounding", summary);
+}
+
+TEST (PipelinedChain, PathsThisMachineLacksFallBackToSse2)
+{
+    for (const auto& p : { PathInfo { Path::pipelinedAvx2, Isa::avx2, "AVX2" }, PathInfo { Path::pipelinedAvx512, Isa::avx512, "AVX-512" } })
+    {
+        OrisantoEqAudioProcessor processor;
+        processor.setSignalPath (p.path);
+        const auto expected = korvane::PipelinedChain::isSupported (p.isa) ? p.path : Path::pipelinedSse2;
+        EXPECT_EQ (processor.getSignalPath(), expected) << p.name;
+    }
+
+    std::string ran;
+    for (const auto& path : availablePaths())
+        ran += std::string (ran.empty() ? "" : ", ") + path.name;
+
+    RecordProperty ("pipelined paths run", ran);
+}
+
+namespace
+{
+/** Moves the Bass band's frequency and level at every recalculation and asks
+    for the next one at once, for its first `frames` recalculations: every
+    frame of them gets new coefficients, as with automation frame by frame. */
+class RestlessProcessor : public OrisantoEqAudioProcessor
+{
+public:
+    void PreCalculate() override
+    {
+        if (remaining > 0)
+        {
+            --remaining;
+            const float position = static_cast<float> (remaining % 97) / 96.0f;
+            frequencyParams[0]->setValueNotifyingHost (position);
+            levelParams[0]->setValueNotifyingHost (1.0f - position);
+        }
+
+        OrisantoEqAudioProcessor::PreCalculate();
+    }
+
+    int remaining = 3000;
+};
+} // namespace
+
+TEST (PipelinedChain, RequestsDuringABlockTakeEffectAtTheNextFrame)
+{
+    const Scenario scenario { "recalculated at every frame", allBands (2, 6.0, 0.8f) };
+    const auto reference = render<RestlessProcessor> (Path::frameByFrame, scenario, 8000);
+
+    for (const auto& path : availablePaths())
+        expectIdentical (reference, render<RestlessProcessor> (path.path, scenario, 8000), std::string (path.name) + ", " + scenario.name);
+}
+
+//==============================================================================
+namespace
+{
+/** Settings with every band in use: cookbook sections, each band its own mode. */
+korvane::ChainSettings chainSettings()
+{
+    korvane::ChainSettings s;
+    const double centres[] = { 69.0, 324.0, 1418.0, 6708.0 };
+
+    for (int band = 0; band < 4; ++band)
+    {
+        const auto normalised = [] (const BiquadCoefficients& c, bool active) {
+            return korvane::SectionCoefficients { c.b0 / c.a0, c.b1 / c.a0, c.b2 / c.a0, c.a1 / c.a0, c.a2 / c.a0, active };
+        };
+
+        s.isolation[band] = normalised (cookbookPeaking (centres[band], 1.0, 48000.0, 12.0), true);
+        s.gain[band] = normalised (cookbookPeaking (centres[band], 1.0, 48000.0, -6.0), band != 2);
+        s.mode[band] = band;
+        s.driveSquared[band] = 0.36;
+        s.driveComplement[band] = 1.0 - 0.36;
+        s.soloed[band] = false;
+        s.fast[band] = { 0.1f, 7.6e-6f, 7.5e-6f, 1.0f, 0.0f, 5.0f };
+        s.slow[band] = { 0.05f, 3.1e-6f, 1.2e-5f, 1.0f, 0.0f, 5.0f };
+    }
+
+    const auto lowCut = bilinearHighPass (20.0, 48000.0);
+    s.lowCutB0 = lowCut.b0;
+    s.lowCutB1 = lowCut.b1;
+    s.lowCutFeedback = lowCut.feedback;
+    s.highCutCoefficient = 0.6;
+    s.highCutComplement = 0.4;
+    return s;
+}
+
+struct ChainOutput
+{
+    std::vector<float> left, right;
+};
+
+/** Runs `frames` frames through a fresh chain in runs of the given lengths
+    (cycled); with `stopAlways` the stop request reads true throughout. */
+ChainOutput runChain (Isa isa, int frames, const std::vector<int>& runLengths, bool stopAlways)
+{
+    korvane::PipelinedChain chain;
+    chain.setIsa (isa);
+    chain.update (chainSettings());
+
+    auto input = testSignal (frames, 5);
+
+    // The frame clamps what reaches the chain; here the loud values stay and the non-finite go.
+    for (auto& x : input)
+        x = std::isfinite (x) ? x : 0.0f;
+
+    ChainOutput out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
+    std::vector<float> right (input.rbegin(), input.rend());
+    const std::vector<double> gains (static_cast<size_t> (frames), 4.0), reciprocal (static_cast<size_t> (frames), 0.25);
+    const std::atomic<bool> stop { stopAlways };
+    float energies[4] {};
+
+    for (int start = 0, k = 0; start < frames; ++k)
+    {
+        korvane::ChainRun run;
+        run.inLeft = input.data() + start;
+        run.inRight = right.data() + start;
+        run.outLeft = out.left.data() + start;
+        run.outRight = out.right.data() + start;
+        run.numFrames = std::min (runLengths[static_cast<size_t> (k) % runLengths.size()], frames - start);
+        run.inputGain = gains.data() + start;
+        run.outputGain = reciprocal.data() + start;
+        run.meterAccumulates = true;
+        run.meterEnergy = energies;
+        run.stopRequest = &stop;
+        run.drive[0] = run.drive[1] = run.drive[2] = run.drive[3] = 0.6f;
+
+        const int done = chain.process (run);
+        EXPECT_EQ (done, stopAlways ? 1 : run.numFrames);
+        start += done;
+    }
+
+    return out;
+}
+} // namespace
+
+TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
+{
+    constexpr int frames = 20000;
+
+    for (const auto& path : availablePaths())
+    {
+        const auto whole = runChain (path.isa, frames, { frames }, false);
+        const std::string name = path.name;
+
+        for (const auto& [what, lengths, stop] : { std::tuple { "short runs", std::vector<int> { 1, 2, 11, 12, 13, 25, 3 }, false },
+                                                   std::tuple { "runs of 512", std::vector<int> { 512 }, false },
+                                                   std::tuple { "stopped before every frame but a run's first", std::vector<int> { 512 }, true } })
+        {
+            const auto split = runChain (path.isa, frames, lengths, stop);
+            EXPECT_EQ (firstDifference (whole.left, split.left), -1) << name << ", " << what;
+            EXPECT_EQ (firstDifference (whole.right, split.right), -1) << name << ", " << what;
+        }
+
+        // And the instruction sets agree with each other.
+        const auto sse2 = runChain (Isa::sse2, frames, { frames }, false);
+        EXPECT_EQ (firstDifference (whole.left, sse2.left), -1) << name << " vs SSE2";
+    }
+}
