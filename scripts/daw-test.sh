@@ -4,9 +4,10 @@
 # -18 dBFS) as the test signal and the plug-in after it: the names and values
 # Ardour reads are checked against korvane-host's; settings are made and one
 # control automated; renders (Ardour's session export, 32-bit float WAV) are
-# compared with korvane-host's render of the same settings; the session is
-# saved, reopened, and its values and automation read back; Ardour's bypass
-# (the plug-in deactivated) must give the dry signal.
+# compared with korvane-host's render of the same settings; Ardour's own
+# preset of the settings is saved and loaded back over a moved control; the
+# session is saved, reopened, and its values and automation read back;
+# Ardour's bypass (the plug-in deactivated) must give the dry signal.
 #
 # Usage: scripts/daw-test.sh VST3|LV2 BUNDLE [HOST]
 #   BUNDLE  the built .vst3 or .lv2 bundle

@@ -162,16 +162,17 @@ if stage == "create" then
 	export ("wet")
 
 	-- A state load: Ardour's own preset of these settings, saved, a control
-	-- moved, the preset loaded. LV2 only: Ardour 7.3 hangs loading a VST3
-	-- preset of this plug-in (VST3PI::load_state -> JUCE's setComponentState ->
-	-- Ardour's restartComponent waits on a lock), see the issue's note.
-	if format == "LV2" then
+	-- moved, the preset loaded. Ardour loads a VST3 preset holding the
+	-- plug-in's process lock: a plug-in that calls back into it from there
+	-- (restartComponent) hangs it, and the bounded run fails.
+	do
 		local plug = proc:to_insert ():plugin (0)
 		plug:save_preset ("korvane-suite")
 		ARDOUR.LuaAPI.set_processor_param (proc, control_index (proc, "Bass level"), 0.1)
 		run_engine (300)
 		local preset = plug:preset_by_label ("korvane-suite")
 		if not preset then fail ("Ardour did not keep the preset it saved") end
+		print ("loading the preset")
 		if not plug:load_preset (preset) then fail ("Ardour could not load its preset") end
 		run_engine (500)
 		write_file (out .. "/after-preset.tsv", controls (proc))

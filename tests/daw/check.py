@@ -59,8 +59,9 @@ def same_values(a_name, b_name, what):
         if not abs(again[0] - value) <= 0.5e-4 + 1e-7 or again[1] != kind:
             faults.append(f"{what}, Ardour reads '{name}' = {again}, it had {(value, kind)}")
 
-if fmt == "LV2":
-    same_values("after-set.tsv", "after-preset.tsv", "after loading its preset of the settings")
+# The moved control must come back with the preset; the VST3's state keeps
+# 4 decimals, the same rounding as for the reopened session below.
+same_values("after-set.tsv", "after-preset.tsv", "after loading its preset of the settings")
 
 # The plug-in's saved state keeps every value to 4 decimals (its state format);
 # the VST3 comes back with those, while Ardour restores an LV2's port values
