@@ -110,7 +110,9 @@ TEST_P (BandResponse, FollowsThePeakingSectionsFormula)
 
         // Flat three octaves and more away from the band (the low cut aside).
         if (std::abs (std::log2 (p.frequency / f0)) > 3.0 && p.frequency > 40.0)
+        {
             EXPECT_NEAR (p.magnitudeDb, 0.0, 0.35) << "at " << p.frequency << " Hz";
+        }
     }
 
     EXPECT_LT (worst, 0.2) << "worst at " << worstAt << " Hz";
