@@ -630,7 +630,7 @@ struct Pipeline
     // Each stage's result of the last step, read by the next stage at this one.
     Row s1In {}, s1Out {}, s1Solo {}, s2Out {}, s2Solo {}, s3Out {}, s3Solo {};
 
-    Row energy {}; // lanes 0-3: the drive meters of the lane's band
+    Row energy {}; // lanes 0-3: the drive meters of the lane's band (4-7 unused)
     bool metering;
 
     Pair lowCutX1, lowCutY1, highCut;
@@ -693,8 +693,15 @@ struct Pipeline
             // What the drive model added beyond the clean band, left then right.
             const Row deviation = contribution - 0.1 * band;
             const Row squares = deviation * deviation;
-            const Row sum = toDouble (toFloat (energy + squares + swapHalves (squares)));
-            energy = Masked ? select (valid2, sum, energy) : sum;
+            const Row crossed = swapHalves (squares);
+
+            // Only lanes 0-3 are read back, so a row of two or more registers
+            // leaves its right half alone.
+            for (int k = 0; k < (regs > 1 ? regs / 2 : 1); ++k)
+            {
+                const V sum = __builtin_convertvector (__builtin_convertvector (energy.v[k] + squares.v[k] + crossed.v[k], FV), V);
+                energy.v[k] = Masked ? (valid2.v[k] ? sum : energy.v[k]) : sum;
+            }
         }
 
         // S1: the isolation sections.
