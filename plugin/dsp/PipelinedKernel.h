@@ -223,11 +223,22 @@ KORVANE_INLINE FloatRow toFloat (const Row& r) noexcept
     return f;
 }
 
+/** Single precision widened to double, exactly. */
+KORVANE_INLINE V widen (const FV& f) noexcept
+{
+#if KORVANE_KERNEL_WIDTH == 4
+    // GCC splits the generic conversion of four floats into halves and inserts; this is one instruction.
+    return reinterpret_cast<V> (_mm256_cvtps_pd (reinterpret_cast<__m128> (f)));
+#else
+    return __builtin_convertvector (f, V);
+#endif
+}
+
 KORVANE_INLINE Row toDouble (const FloatRow& f) noexcept
 {
     Row r;
     for (int k = 0; k < regs; ++k)
-        r.v[k] = __builtin_convertvector (f.v[k], V);
+        r.v[k] = widen (f.v[k]);
     return r;
 }
 
@@ -571,7 +582,7 @@ struct CompressorRow
 {
     FloatRow gain, threshold, attack, gainScale, gainOffset, makeUp, driveMakeUp;
     Row release;
-    FloatMaskRow plainScale;
+    FloatMaskRow plainScale, floatLanes; // floatLanes: `lanes` narrowed, once per run
     MaskRow lanes;
 
     template <bool Masked>
@@ -598,10 +609,10 @@ struct CompressorRow
             released.v[k] = released.v[k] > 1.0f ? FV {} + 1.0f : released.v[k];
 
         const FloatRow next = select (attacking, attacked, released);
-        MaskRow update = lanes;
         if constexpr (Masked)
-            update = update & valid;
-        gain = select (narrow (update), next, gain);
+            gain = select (narrow (lanes & valid), next, gain);
+        else
+            gain = select (floatLanes, next, gain);
 
         const FloatRow scaled = select (plainScale, next, gainScale * next + gainOffset);
         return select (lanes, toDouble (((scaled * x) * makeUp) * driveMakeUp), other);
@@ -630,7 +641,7 @@ struct Pipeline
     // Each stage's result of the last step, read by the next stage at this one.
     Row s1In {}, s1Out {}, s1Solo {}, s2Out {}, s2Solo {}, s3Out {}, s3Solo {};
 
-    Row energy {}; // lanes 0-3: the drive meters of the lane's band
+    Row energy {}; // lanes 0-3: the drive meters of the lane's band (4-7 unused)
     bool metering;
 
     Pair lowCutX1, lowCutY1, highCut;
@@ -693,8 +704,15 @@ struct Pipeline
             // What the drive model added beyond the clean band, left then right.
             const Row deviation = contribution - 0.1 * band;
             const Row squares = deviation * deviation;
-            const Row sum = toDouble (toFloat (energy + squares + swapHalves (squares)));
-            energy = Masked ? select (valid2, sum, energy) : sum;
+            const Row crossed = swapHalves (squares);
+
+            // Only lanes 0-3 are read back, so a row of two or more registers
+            // leaves its right half alone.
+            for (int k = 0; k < (regs > 1 ? regs / 2 : 1); ++k)
+            {
+                const V sum = widen (__builtin_convertvector (energy.v[k] + squares.v[k] + crossed.v[k], FV));
+                energy.v[k] = Masked ? (valid2.v[k] ? sum : energy.v[k]) : sum;
+            }
         }
 
         // S1: the isolation sections.
@@ -769,6 +787,7 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
     std::memcpy (&plain, l.plainScale, sizeof (plain));
     c.plainScale = plain;
     c.lanes = loadMask (l.compressor);
+    c.floatLanes = narrow (c.lanes);
 
     p.metering = run.meterAccumulates;
     alignas (64) double energy[8] {};
