@@ -78,6 +78,7 @@ int main (int argc, char** argv)
         siblings += "<a/>";
     write (directory, "siblings", framed (siblings + "</settings>"));
     write (directory, "entity-as-elements", framed ("<settings level1=\"0.1\">&<a><b>&#x4;</settings>"));
+    write (directory, "instruction-before-text", framed ("<settings level1=\"0.1\"><a><?pi?>text</a></settings>"));
 
     std::cout << "seeds written to " << directory.getFullPathName() << "\n";
     return 0;

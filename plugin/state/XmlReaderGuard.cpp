@@ -353,6 +353,16 @@ private:
 
                 if (! readCharacterBlock (depth))
                     return;
+
+                // A processing instruction followed by text ("<?pi?>x"): the
+                // reader skips the instruction to find the text, rolls back to
+                // include what it skipped, stops at the '<' it rolled back to
+                // and starts over at the same place, for ever.
+                if (input == preWhitespaceInput)
+                {
+                    giveUp();
+                    return;
+                }
             }
         }
     }

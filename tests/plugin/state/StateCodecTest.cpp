@@ -331,6 +331,26 @@ TEST (StateDecode, NestingIsLimitedByDepthNotByTheNumberOfTags)
     });
 }
 
+TEST (XmlReaderGuard, TextAfterAProcessingInstructionInsideAnElementIsRefused)
+{
+    // JUCE's reader never returns from these: it skips the instruction to
+    // find the text, then rolls back to the instruction and starts over.
+    for (const char* text : { "<settings enable=\"0.5000\"><?pi?>x</settings>",
+                              "<settings><a><?xml version=\"1.0\"?>  level1=\"0.5\"</a></settings>",
+                              "<settings><!-- c --><?pi?> text</settings>" })
+        EXPECT_FALSE (korvane::isSafeForXmlReader (text)) << text;
+
+    // Instructions the reader gets past: before an element, before the close
+    // tag, or after text that it has already taken.
+    for (const char* text : { "<settings><?pi?><a/></settings>", "<settings><?pi?></settings>",
+                              "<settings>text<?pi?></settings>", "<settings><?pi?>  </settings>" })
+        EXPECT_TRUE (korvane::isSafeForXmlReader (text)) << text;
+
+    auto contents = startingContents();
+    EXPECT_FALSE (decode (stateBlock ("<settings level1=\"0.2500\"><?pi?>x</settings>"), contents));
+    expectUnchanged (contents, "instruction before text");
+}
+
 TEST (XmlReaderGuard, EscapesThatTheReaderWouldFollowPastTheEndAreRefused)
 {
     // The reader steps over the character after a hexadecimal escape's
