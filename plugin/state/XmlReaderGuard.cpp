@@ -71,7 +71,14 @@ private:
         int buffer = -1;
         const char* from = nullptr;
         const char* found = nullptr; // null: no ';' up to the end
+        const char* stop = nullptr;  // where the search ended: the ';' or the end
     } lastSemicolonSearch;
+
+    // What the reader's own searches for ';' would scan, in bytes. A text of
+    // many '&' before one far ';' keeps the reader busy for seconds while
+    // reading a few kilobytes; no saved state comes near this budget.
+    static constexpr size_t semicolonSearchBudget = size_t { 1 } << 22;
+    size_t semicolonSearchCost = 0;
 
     void giveUp()
     {
@@ -562,8 +569,14 @@ private:
         if (last.buffer != buffer || from < last.from || (last.found != nullptr && from > last.found))
         {
             const auto index = input.indexOf (static_cast<juce_wchar> (';'));
-            last = { buffer, from, index < 0 ? nullptr : (input + index).getAddress() };
+            const auto* found = index < 0 ? nullptr : (input + index).getAddress();
+            last = { buffer, from, found, found != nullptr ? found : from + std::strlen (from) };
         }
+
+        semicolonSearchCost += static_cast<size_t> (last.stop - from);
+
+        if (semicolonSearchCost > semicolonSearchBudget)
+            giveUp();
 
         return last.found;
     }

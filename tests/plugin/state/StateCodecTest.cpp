@@ -351,6 +351,31 @@ TEST (XmlReaderGuard, TextAfterAProcessingInstructionInsideAnElementIsRefused)
     expectUnchanged (contents, "instruction before text");
 }
 
+TEST (XmlReaderGuard, TextThatKeepsTheReaderSearchingForSemicolonsIsRefused)
+{
+    // Between elements, the reader searches for ';' from every '&' anew and
+    // reads on when there is none: 30,000 of them scan about a billion bytes.
+    std::string many;
+
+    for (int i = 0; i < 30000; ++i)
+        many += "&a";
+
+    EXPECT_FALSE (korvane::isSafeForXmlReader ("<settings>" + many + "</settings>"));
+
+    // With a ';' at the end, the first search takes everything up to it as
+    // one name: one scan.
+    EXPECT_TRUE (korvane::isSafeForXmlReader ("<settings>" + many + ";</settings>"));
+
+    // Escapes as a saved state writes them, even many, cost the reader nothing.
+    std::string escaped = "<settings daw=\"";
+
+    for (int i = 0; i < 3000; ++i)
+        escaped += "&amp;&lt;&#233;";
+
+    EXPECT_TRUE (korvane::isSafeForXmlReader (escaped + "\"/>"));
+    EXPECT_TRUE (korvane::isSafeForXmlReader ("<settings a=\"x&b;y\" c=\"&d;\"/>"));
+}
+
 TEST (XmlReaderGuard, EscapesThatTheReaderWouldFollowPastTheEndAreRefused)
 {
     // The reader steps over the character after a hexadecimal escape's
