@@ -7,13 +7,24 @@ if(TARGET OrisantoEQ_LV2)
     find_program(KORVANE_SORD_VALIDATE sord_validate REQUIRED)
     find_program(KORVANE_LV2INFO lv2info REQUIRED)
 
+    # The LV2 vocabularies to validate against: exactly the Turtle files that
+    # Debian's lv2-dev installs, whatever other LV2 bundles sit beside them.
+    execute_process(COMMAND dpkg-query -L lv2-dev OUTPUT_VARIABLE lv2_dev_files RESULT_VARIABLE lv2_dev_listed)
+    string(REGEX MATCHALL "/usr/lib/lv2/[^\n]*\\.ttl" lv2_vocabulary_files "${lv2_dev_files}")
+    if(NOT lv2_dev_listed EQUAL 0 OR NOT lv2_vocabulary_files)
+        message(FATAL_ERROR "The LV2 tests need Debian's lv2-dev (scripts/setup.sh installs it)")
+    endif()
+    list(SORT lv2_vocabulary_files)
+    list(JOIN lv2_vocabulary_files "\n" lv2_vocabulary_lines)
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/lv2-vocabulary-files.txt" "${lv2_vocabulary_lines}\n")
+
     korvane_add_host_test_executable(host_lv2_tests Lv2Test.cpp Lv2DescriptionTest.cpp)
     target_compile_definitions(host_lv2_tests PRIVATE
         KORVANE_TEST_LV2_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:OrisantoEQ_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
         KORVANE_SERDI="${KORVANE_SERDI}"
         KORVANE_SORD_VALIDATE="${KORVANE_SORD_VALIDATE}"
         KORVANE_LV2INFO="${KORVANE_LV2INFO}"
-        KORVANE_LV2_VOCABULARY_DIR="/usr/lib/lv2")
+        KORVANE_LV2_VOCABULARY_LIST="${CMAKE_CURRENT_BINARY_DIR}/lv2-vocabulary-files.txt")
     add_dependencies(host_lv2_tests OrisantoEQ_LV2)
     gtest_discover_tests(host_lv2_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endif()

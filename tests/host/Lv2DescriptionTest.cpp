@@ -46,41 +46,20 @@ bool hasTriple (const juce::StringArray& triples, const juce::String& subject, c
     return triples.contains (subject + " " + predicate + " " + object + " .");
 }
 
-/** Whether a bundle holds vocabularies rather than plug-ins: its manifest
-    declares an LV2 specification or an OWL ontology (lv2-dev's core.lv2,
-    patch.lv2, ..., schemas.lv2) and no plug-in. */
-bool isVocabularyBundle (const juce::File& bundle)
-{
-    const auto manifest = bundle.getChildFile ("manifest.ttl");
-
-    if (! manifest.existsAsFile())
-        return false;
-
-    const auto run = runChild (KORVANE_SERDI, { "-i", "turtle", "-o", "ntriples", manifest.getFullPathName().toStdString() });
-
-    if (! run.exitedNormally || run.exitCode != 0)
-        return false;
-
-    const juce::String triples (run.out);
-    const auto declares = [&triples] (const char* type) { return triples.contains (rdfType + " <" + type + "> ."); };
-
-    return (declares ("http://lv2plug.in/ns/lv2core#Specification") || declares ("http://www.w3.org/2002/07/owl#Ontology"))
-           && ! declares ("http://lv2plug.in/ns/lv2core#Plugin");
-}
-
-/** Every Turtle file of the LV2 vocabularies that lv2-dev installs, and
-    nothing of the plug-ins installed beside them. */
+/** Every Turtle file of the LV2 vocabularies, as lv2-dev installs them (the
+    build lists them from the package), and nothing of the plug-ins installed
+    beside them. */
 std::vector<std::string> vocabularyFiles()
 {
+    juce::StringArray lines;
+    lines.addLines (juce::File (KORVANE_LV2_VOCABULARY_LIST).loadFileAsString());
+    lines.removeEmptyStrings();
+
     std::vector<std::string> files;
 
-    for (const auto& bundle : juce::RangedDirectoryIterator (juce::File (KORVANE_LV2_VOCABULARY_DIR), false, "*.lv2",
-                                                             juce::File::findDirectories))
-        if (isVocabularyBundle (bundle.getFile()))
-            for (const auto& entry : juce::RangedDirectoryIterator (bundle.getFile(), true, "*.ttl"))
-                files.push_back (entry.getFile().getFullPathName().toStdString());
+    for (const auto& line : lines)
+        files.push_back (line.toStdString());
 
-    std::sort (files.begin(), files.end());
     return files;
 }
 } // namespace
