@@ -40,18 +40,7 @@
 # anyway). When an expected piece of JUCE's code is missing (another JUCE),
 # configuring stops: the mend must be looked at again.
 
-function(korvane_lv2_client_replace variable anchor replacement)
-    string(FIND "${${variable}}" "${anchor}" first)
-    string(FIND "${${variable}}" "${anchor}" last REVERSE)
-
-    if(first EQUAL -1 OR NOT first EQUAL last)
-        message(FATAL_ERROR "JUCE's LV2 client differs from the one the mend was written for "
-                            "(cmake/JuceLV2ClientFixes.cmake); this piece is missing or repeated:\n${anchor}")
-    endif()
-
-    string(REPLACE "${anchor}" "${replacement}" result "${${variable}}")
-    set(${variable} "${result}" PARENT_SCOPE)
-endfunction()
+include(JuceSourceMending)
 
 # korvane_fix_juce_lv2_client(TARGET PLUGIN_CLASS) — TARGET is the LV2 wrapper
 # target, PLUGIN_CLASS the LV2 class written beside lv2:Plugin (a CURIE such as
@@ -74,7 +63,7 @@ function(korvane_fix_juce_lv2_client target plugin_class)
     # A switch for the pieces of JUCE's code that only the properties need,
     # the plug-in's parameter class (for the names of its modes), and the
     # exact number format that the ports' values need.
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[#include <fstream>
 ]==]
 [==[#include <fstream>
@@ -86,7 +75,7 @@ function(korvane_fix_juce_lv2_client target plugin_class)
 #include <AudioParameterFloatKorvane.h>
 ]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[constexpr auto uriSeparator = ":";
 ]==]
 [==[constexpr auto uriSeparator = ":";
@@ -96,7 +85,7 @@ constexpr bool parametersAreControlPorts = true;
 ]==])
 
     # Port indices: the parameters follow JUCE's five non-audio ports.
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[    int getPortIndexFor (PortKind p) const noexcept { return getMaxAudioPortIndex() + (int) p; }
 ]==]
 [==[    int getPortIndexFor (PortKind p) const noexcept { return getMaxAudioPortIndex() + (int) p; }
@@ -107,7 +96,7 @@ constexpr bool parametersAreControlPorts = true;
 ]==])
 
     # The parameter storage reads the ports.
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[    struct Options
     {
         bool parameterValue, gestureBegin, gestureEnd;
@@ -166,7 +155,7 @@ constexpr bool parametersAreControlPorts = true;
     };
 ]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[private:
     void audioProcessorParameterChanged (AudioProcessor*, int parameterIndex, float value) override
     {
@@ -198,7 +187,7 @@ constexpr bool parametersAreControlPorts = true;
         if (! ignoreCallbacks)
 ]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[    FlaggedFloatCache<3> stateCache { (size_t) legacyParameters.getNumParameters() };
 ]==]
 [==[    FlaggedFloatCache<3> stateCache { (size_t) legacyParameters.getNumParameters() };
@@ -209,7 +198,7 @@ constexpr bool parametersAreControlPorts = true;
 
     # The plug-in instance: connecting, reading, and no patch:Set for properties
     # that no longer exist.
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[    void connect (uint32_t port, void* data)
     {
         ports.connect ((int) port, data);
@@ -242,7 +231,7 @@ constexpr bool parametersAreControlPorts = true;
     }
 ]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[        processor->setNonRealtime (ports.isFreeWheeling());
 ]==]
 [==[        parameters.readParameterPorts();
@@ -250,7 +239,7 @@ constexpr bool parametersAreControlPorts = true;
         processor->setNonRealtime (ports.isFreeWheeling());
 ]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[            if (options.parameterValue)
             {
                 lv2_atom_forge_frame_time (forge, 0);
@@ -262,14 +251,14 @@ constexpr bool parametersAreControlPorts = true;
                 lv2_atom_forge_frame_time (forge, 0);
 ]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[            processor->setCurrentProgram (programIndex);
 ]==]
 [==[            processor->setCurrentProgram (programIndex);
             parameters.acceptPortValuesAsSeen();
 ]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[        processor->setStateInformation (block.getData(), (int) block.getSize());
 ]==]
 [==[        processor->setStateInformation (block.getData(), (int) block.getSize());
@@ -277,7 +266,7 @@ constexpr bool parametersAreControlPorts = true;
 ]==])
 
     # The description.
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[    static Result writeDspTtl (AudioProcessor& proc, const File& libraryPath)
     {
 ]==]
@@ -366,27 +355,27 @@ constexpr bool parametersAreControlPorts = true;
     {
 ]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[        visitAllParameters (groupsAndSymbols, parameterVisitor);
 ]==]
 [==[        if (! parametersAreControlPorts)
             visitAllParameters (groupsAndSymbols, parameterVisitor);
 ]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[              "lv2:Plugin"
              #endif]==]
 [==[              "lv2:Plugin , @KORVANE_LV2_PLUGIN_CLASS@"
              #endif]==])
     string(REPLACE "@KORVANE_LV2_PLUGIN_CLASS@" "${plugin_class}" client "${client}")
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[              "\t\tfoaf:mbox <" JucePlugin_ManufacturerEmail "> ;\n"
 ]==]
 [==[           << (sizeof (JucePlugin_ManufacturerEmail) > 1 ? "\t\tfoaf:mbox <" JucePlugin_ManufacturerEmail "> ;\n" : "") <<
 ]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[        if (legacyParameters.size() != 0)
         {
             for (const auto header : { "writable", "readable" })]==]
@@ -394,7 +383,7 @@ constexpr bool parametersAreControlPorts = true;
         {
             for (const auto header : { "writable", "readable" })]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[              "\t] ;\n"
               "\topts:supportedOption\n"
               "\t\tbufs:maxBlockLength .\n";
@@ -409,7 +398,7 @@ constexpr bool parametersAreControlPorts = true;
 ]==])
 
     # The editor writes what it moves to the parameter's port.
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[class LV2UIInstance : private Component,
                       private ComponentListener
 {]==]
@@ -418,14 +407,14 @@ constexpr bool parametersAreControlPorts = true;
                       private AudioProcessorListener
 {]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[        editor->addComponentListener (this);
 ]==]
 [==[        editor->addComponentListener (this);
         plugin->addProcessorListener (this);
 ]==])
 
-    korvane_lv2_client_replace(client
+    korvane_mend_juce_source(client
 [==[    ~LV2UIInstance() override
     {
         plugin->editorBeingDeleted (editor.get());

@@ -29,18 +29,7 @@
 # wrapper in place of JUCE's (JUCE's file is marked header-only in this
 # directory, where the other formats' targets compile it to nothing anyway).
 
-function(korvane_vst3_client_replace variable anchor replacement)
-    string(FIND "${${variable}}" "${anchor}" first)
-    string(FIND "${${variable}}" "${anchor}" last REVERSE)
-
-    if(first EQUAL -1 OR NOT first EQUAL last)
-        message(FATAL_ERROR "JUCE's VST3 client differs from the one the mend was written for "
-                            "(cmake/JuceVST3ClientFixes.cmake); this piece is missing or repeated:\n${anchor}")
-    endif()
-
-    string(REPLACE "${anchor}" "${replacement}" result "${${variable}}")
-    set(${variable} "${result}" PARENT_SCOPE)
-endfunction()
+include(JuceSourceMending)
 
 # Writes TEXT to ROOT/RELATIVE through a copy-only configure_file, which touches
 # the result only when it changes, so that a re-configure does not rebuild it.
@@ -88,14 +77,14 @@ function(korvane_fix_juce_vst3_wrapper target root)
 
     # The copy lives elsewhere: its own module's headers by module path.
     foreach(header IN ITEMS CheckSettingMacros IncludeSystemHeaders IncludeModuleHeaders WindowsHooks LinuxMessageThread)
-        korvane_vst3_client_replace(client
+        korvane_mend_juce_source(client
             "#include \"../utility/juce_${header}.h\""
             "#include <juce_audio_plugin_client/utility/juce_${header}.h>")
     endforeach()
 
     # Which host this is, by the name it gives (not by the executable's name,
     # which a host's scripting or headless tool does not share).
-    korvane_vst3_client_replace(client
+    korvane_mend_juce_source(client
 [==[        blueCatPatchwork |= isBlueCatHost (host);
     }
 ]==]
@@ -104,7 +93,7 @@ function(korvane_fix_juce_vst3_wrapper target root)
     }
 ]==])
 
-    korvane_vst3_client_replace(client
+    korvane_mend_juce_source(client
 [==[        blueCatPatchwork |= isBlueCatHost (context);
 
         return kResultTrue;
@@ -115,7 +104,7 @@ function(korvane_fix_juce_vst3_wrapper target root)
         return kResultTrue;
 ]==])
 
-    korvane_vst3_client_replace(client
+    korvane_mend_juce_source(client
 [==[        if (auto* handler = getComponentHandler())
             handler->restartComponent (Vst::kParamValuesChanged);
 
@@ -134,7 +123,7 @@ function(korvane_fix_juce_vst3_wrapper target root)
         return Vst::EditController::setComponentState (stream);
 ]==])
 
-    korvane_vst3_client_replace(client
+    korvane_mend_juce_source(client
 [==[private:
     bool isBlueCatHost (FUnknown* context) const
     {
@@ -156,7 +145,7 @@ function(korvane_fix_juce_vst3_wrapper target root)
     {
 ]==])
 
-    korvane_vst3_client_replace(client
+    korvane_mend_juce_source(client
 [==[    bool blueCatPatchwork = isBlueCatHost (hostContext.get());
 ]==]
 [==[    bool blueCatPatchwork = isBlueCatHost (hostContext.get());
