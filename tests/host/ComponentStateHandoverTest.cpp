@@ -13,6 +13,7 @@
 
 #include "korvane/host/vst3/FactoryInfo.h"
 
+#include "HostObjects.h"
 #include "VST3Sdk.h"
 #include "Vst3Module.h"
 
@@ -36,53 +37,8 @@ using namespace Steinberg;
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-/** Answers only for its own interface; lives on the test's stack, longer
-    than any reference the plug-in takes. */
-template <typename Interface>
-class StackObject : public Interface
-{
-public:
-    tresult PLUGIN_API queryInterface (const TUID requested, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (requested, FUnknown::iid) || FUnknownPrivate::iidEqual (requested, Interface::iid))
-        {
-            *obj = static_cast<Interface*> (this);
-            return kResultOk;
-        }
-
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
-
-class NamedHost final : public StackObject<Vst::IHostApplication>
-{
-public:
-    explicit NamedHost (std::string nameIn)
-        : name (std::move (nameIn)) {}
-
-    tresult PLUGIN_API getName (Vst::String128 text) override
-    {
-        std::fill (text, text + 128, Vst::TChar {});
-        std::copy (name.begin(), name.end(), text);
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kResultFalse;
-    }
-
-private:
-    std::string name;
-};
-
 /** Keeps the restart flags that arrive on the test's thread while `listening`. */
-class RecordingHandler final : public StackObject<Vst::IComponentHandler>
+class RecordingHandler final : public HostOwned<Vst::IComponentHandler>
 {
 public:
     tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
@@ -102,57 +58,6 @@ public:
 
 private:
     const std::thread::id testThread = std::this_thread::get_id();
-};
-
-class BytesStream final : public StackObject<IBStream>
-{
-public:
-    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
-    {
-        const auto n = std::clamp<int64> (static_cast<int64> (bytes.size()) - position, 0, numBytes);
-        std::memcpy (buffer, bytes.data() + position, static_cast<size_t> (n));
-        position += n;
-
-        if (numBytesRead != nullptr)
-            *numBytesRead = static_cast<int32> (n);
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        const auto* from = static_cast<const char*> (buffer);
-        bytes.resize (std::max (bytes.size(), static_cast<size_t> (position + numBytes)));
-        std::copy (from, from + numBytes, bytes.begin() + position);
-        position += numBytes;
-
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-    {
-        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position
-                                                                       : static_cast<int64> (bytes.size());
-        position = std::clamp<int64> (base + pos, 0, static_cast<int64> (bytes.size()));
-
-        if (result != nullptr)
-            *result = position;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        *pos = position;
-        return kResultOk;
-    }
-
-private:
-    std::vector<char> bytes;
-    int64 position = 0;
 };
 
 #if defined(__GNUC__)
@@ -177,7 +82,7 @@ class ComponentStateHandoverTest : public ::testing::TestWithParam<HandoverCase>
 TEST_P (ComponentStateHandoverTest, ValuesTakenOverAndTheHostToldOnlyWhereItMayBe)
 {
     const auto& c = GetParam();
-    NamedHost host { c.hostName };
+    HostApplication host { c.hostName };
     RecordingHandler handler;
 
     const auto moduleFile = locateModuleBinary (builtBundle());
@@ -219,7 +124,7 @@ TEST_P (ComponentStateHandoverTest, ValuesTakenOverAndTheHostToldOnlyWhereItMayB
         ASSERT_EQ (controller->getParameterInfo (1, first), kResultOk);
         const auto stateValue = controller->getParamNormalized (first.id);
 
-        BytesStream state;
+        StateStream state;
         ASSERT_EQ (component->getState (&state), kResultOk);
         ASSERT_EQ (controller->setParamNormalized (first.id, stateValue < 0.5 ? 0.75 : 0.25), kResultOk);
         ASSERT_EQ (state.seek (0, IBStream::kIBSeekSet, nullptr), kResultOk);

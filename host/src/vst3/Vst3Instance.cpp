@@ -2,6 +2,7 @@
 
 #include "korvane/host/vst3/FactoryInfo.h"
 
+#include "HostObjects.h"
 #include "VST3Sdk.h"
 #include "Vst3Module.h"
 #include "VstStrings.h"
@@ -26,58 +27,6 @@ using namespace Steinberg;
  #pragma GCC diagnostic push
  #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
-
-/** Base of the objects the host hands to the plug-in. The host owns them and
-    outlives every reference the plug-in takes, so the count only keeps COM's
-    bookkeeping honest and never deletes. */
-template <typename Interface>
-class HostOwned : public Interface
-{
-public:
-    tresult PLUGIN_API queryInterface (const TUID requested, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (requested, FUnknown::iid) || FUnknownPrivate::iidEqual (requested, Interface::iid))
-        {
-            addRef();
-            *obj = static_cast<Interface*> (this);
-            return kResultOk;
-        }
-
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override { return ++references; }
-    uint32 PLUGIN_API release() override { return --references; }
-
-protected:
-    HostOwned() = default;
-    ~HostOwned() = default;
-
-private:
-    std::atomic<uint32> references { 1 };
-};
-
-/** The context the component and the controller are initialised with. */
-class HostApplication final : public HostOwned<Vst::IHostApplication>
-{
-public:
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        static constexpr char hostName[] = "korvane-host";
-        std::fill (name, name + 128, Vst::TChar {});
-        std::copy (hostName, hostName + sizeof (hostName) - 1, name);
-        return kResultOk;
-    }
-
-    // Messages and attribute lists are not needed: component and controller
-    // are connected directly.
-    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kResultFalse;
-    }
-};
 
 /** The points of one parameter in one block, in fixed storage. */
 class ParameterQueue final : public HostOwned<Vst::IParamValueQueue>
@@ -163,79 +112,6 @@ public:
 private:
     std::array<ParameterQueue, capacity> queues;
     int32 used = 0;
-};
-
-/** An in-memory IBStream for handing the component's state to the controller. */
-class StateStream final : public HostOwned<IBStream>
-{
-public:
-    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
-    {
-        const auto available = static_cast<int32> (bytes.size() - position);
-        const auto n = std::max<int32> (0, std::min (numBytes, available));
-        std::memcpy (buffer, bytes.data() + position, static_cast<size_t> (n));
-        position += static_cast<size_t> (n);
-
-        if (numBytesRead != nullptr)
-            *numBytesRead = n;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        if (numBytes < 0)
-            return kInvalidArgument;
-
-        const auto* source = static_cast<const char*> (buffer);
-        const auto n = static_cast<size_t> (numBytes);
-
-        if (position + n > bytes.size())
-            bytes.resize (position + n);
-
-        std::memcpy (bytes.data() + position, source, n);
-        position += n;
-
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-    {
-        int64 base = 0;
-
-        if (mode == kIBSeekCur)
-            base = static_cast<int64> (position);
-        else if (mode == kIBSeekEnd)
-            base = static_cast<int64> (bytes.size());
-
-        const auto target = base + pos;
-
-        if (target < 0 || target > static_cast<int64> (bytes.size()))
-            return kResultFalse;
-
-        position = static_cast<size_t> (target);
-
-        if (result != nullptr)
-            *result = target;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        if (pos == nullptr)
-            return kInvalidArgument;
-
-        *pos = static_cast<int64> (position);
-        return kResultOk;
-    }
-
-private:
-    std::vector<char> bytes;
-    size_t position = 0;
 };
 
 #if defined(__GNUC__)
