@@ -22,23 +22,9 @@ if(KORVANE_BUILD_BENCHMARKS)
     find_package(benchmark REQUIRED)
 endif()
 
-# SLEEF (libsleef-dev): vector sine and arctangent for the two drive curves,
-# within 1.0 ulp and the same bits on every instruction set. Without it, or
-# with -DKORVANE_VECTOR_CURVES=OFF, the curves call libm lane by lane and the
-# output is that of the frame-by-frame path to the bit. Debian ships SLEEF as a
-# shared library only, so the plug-in then needs libsleef3 at run time (the
-# Debian package's Depends says so).
-option(KORVANE_VECTOR_CURVES "Drive curves from SLEEF's vector functions instead of libm" ON)
-
-if(KORVANE_VECTOR_CURVES)
-    find_package(PkgConfig QUIET)
-
-    if(PKG_CONFIG_FOUND)
-        pkg_check_modules(SLEEF QUIET IMPORTED_TARGET sleef)
-    endif()
-
-    if(NOT SLEEF_FOUND)
-        message(STATUS "SLEEF not found: the drive curves use libm")
-        set(KORVANE_VECTOR_CURVES OFF)
-    endif()
-endif()
+# The two drive curves in the pipelined kernels: by default from the plug-in's
+# own branch-free sine and arctangent (plugin/dsp/CurveFunctions.h), within one
+# ulp and the same bits on every instruction set; with
+# -DKORVANE_VECTOR_CURVES=OFF they call libm lane by lane and the output is that
+# of the frame-by-frame path to the bit.
+option(KORVANE_VECTOR_CURVES "Drive curves from the kernels' own vector sine and arctangent instead of libm" ON)

@@ -9,8 +9,6 @@ packages=(
     # JUCE 7 and the libraries its modules compile against
     juce-modules-source libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libasound2-dev libjpeg-dev libpng-dev
-    # vector sine and arctangent for the drive curves
-    libsleef-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # sanitizer and fuzzing builds: clang with its runtimes, and the symbolizer for reports

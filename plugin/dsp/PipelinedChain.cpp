@@ -49,7 +49,7 @@ PipelinedChain::Isa PipelinedChain::widestSupported() noexcept
 
 bool PipelinedChain::hasVectorCurves() noexcept
 {
-    return pipelined::curvesFromSleef();
+    return pipelined::curvesVectorised();
 }
 
 void PipelinedChain::update (const ChainSettings& settings) noexcept

@@ -122,9 +122,10 @@ public:
     static bool isSupported (Isa isa) noexcept;
     static Isa widestSupported() noexcept;
 
-    /** True when this build shapes the drive curves with SLEEF's vector sine and
-        arctangent (within 1.0 ulp of the libm values the frame-by-frame path
-        uses); false when it calls libm lane by lane and so matches it to the bit. */
+    /** True when this build shapes the drive curves with the kernels' own vector
+        sine and arctangent (within one ulp, so a last bit may differ from the
+        libm values the frame-by-frame path uses); false when it calls libm lane
+        by lane and so matches it to the bit. */
     static bool hasVectorCurves() noexcept;
 
     /** The kernel to use; an unsupported one falls back to SSE2. */
@@ -166,7 +167,7 @@ namespace pipelined
 int runSse2 (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx2 (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx512 (ChainLanes& lanes, const ChainRun& run) noexcept;
-bool curvesFromSleef() noexcept;
+bool curvesVectorised() noexcept;
 } // namespace pipelined
 
 } // namespace korvane

@@ -31,7 +31,7 @@
 #endif
 
 #if KORVANE_VECTOR_CURVES
-#include <sleef.h>
+#include "CurveFunctions.h"
 #endif
 
 #ifndef KORVANE_KERNEL_WIDTH
@@ -504,16 +504,11 @@ struct CurveConstants
 KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
 {
 #if KORVANE_VECTOR_CURVES
+    // The lanes beyond the curve's limits are thrown away by the caller.
     (void) lanes;
     Row r;
     for (int k = 0; k < regs; ++k)
-#if KORVANE_KERNEL_WIDTH == 2
-        r.v[k] = Sleef_sind2_u10sse2 (x.v[k]);
-#elif KORVANE_KERNEL_WIDTH == 4
-        r.v[k] = Sleef_sind4_u10avx (x.v[k]);
-#else
-        r.v[k] = Sleef_sind8_u10avx512fnofma (x.v[k]);
-#endif
+        r.v[k] = curves::sineWithinHalfPi (x.v[k]);
     return r;
 #else
     double values[8];
@@ -531,13 +526,7 @@ KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
     (void) lanes;
     Row r;
     for (int k = 0; k < regs; ++k)
-#if KORVANE_KERNEL_WIDTH == 2
-        r.v[k] = Sleef_atand2_u10sse2 (x.v[k]);
-#elif KORVANE_KERNEL_WIDTH == 4
-        r.v[k] = Sleef_atand4_u10avx (x.v[k]);
-#else
-        r.v[k] = Sleef_atand8_u10avx512fnofma (x.v[k]);
-#endif
+        r.v[k] = curves::arctangent (x.v[k]);
     return r;
 #else
     double values[8];

@@ -9,7 +9,7 @@ int runSse2 (ChainLanes& lanes, const ChainRun& run) noexcept
     return runKernel (lanes, run);
 }
 
-bool curvesFromSleef() noexcept
+bool curvesVectorised() noexcept
 {
     return KORVANE_VECTOR_CURVES != 0;
 }

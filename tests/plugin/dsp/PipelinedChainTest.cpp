@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -230,7 +231,7 @@ int64_t ulpsBetween (float a, float b)
     return std::abs (ordered (a) - ordered (b));
 }
 
-/** With the curves from SLEEF, every sample within one float step of the
+/** With the vector curves, every sample within one float step of the
     frame-by-frame (libm) path, or, where it differs by more steps, within half
     a float step at full scale (2^-24, 144 dB down): there a curve's last-bit
     difference has reached a compressor downstream, whose single-precision
@@ -301,6 +302,8 @@ TEST (PipelinedChain, EveryPathGivesTheFrameByFrameBits)
     {
         const auto reference = render (Path::frameByFrame, scenario, frames);
 
+        std::optional<Rendering> firstPipelined;
+
         for (const auto& path : availablePaths())
         {
             const auto pipelined = render (path.path, scenario, frames);
@@ -308,6 +311,12 @@ TEST (PipelinedChain, EveryPathGivesTheFrameByFrameBits)
 
             if (vectorCurves && scenario.drivesCurves)
             {
+                // The curves may round apart from libm, but never apart from each other.
+                if (firstPipelined.has_value())
+                    expectIdentical (*firstPipelined, pipelined, what + " against the first vector path");
+                else
+                    firstPipelined = pipelined;
+
                 expectWithinRounding (reference, pipelined, what, rounding);
                 continue;
             }
@@ -324,7 +333,7 @@ TEST (PipelinedChain, EveryPathGivesTheFrameByFrameBits)
     std::snprintf (summary, sizeof (summary),
                    "%zu of %zu driven-curve samples differ from libm's, %zu of them by more than one float step; largest difference %.3g",
                    rounding.differing, rounding.compared, rounding.beyondOneStep, rounding.largestDifference);
-    std::printf ("[ SLEEF    ] %s\n", summary);
+    std::printf ("[ CURVES   ] %s\n", summary);
     RecordProperty ("curve rounding", summary);
 }
 
