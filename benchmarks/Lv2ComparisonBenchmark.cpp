@@ -12,6 +12,8 @@
 //
 // The plug-ins run in turn, a few blocks each, round after round, so that all
 // see the same load on a shared machine; the per-round medians are reported.
+// Ours runs on the kernel it picks for the machine ("ours") and, through the
+// KORVANE_KERNEL environment variable, on each narrower one the machine has.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -477,8 +479,28 @@ int main (int argc, char** argv)
 
     const char* modeNames[] = { "defaults", "Transistor", "Tube", "Comp. fast", "Comp. slow" };
 
-    for (int mode = -1; mode < 4; ++mode)
-        add (std::string ("ours: ") + modeNames[mode + 1], ourUri, ourSettings (mode));
+    // Ours on the kernel it picks for this machine, then on each narrower one it
+    // has (the plug-in reads KORVANE_KERNEL when an instance is made).
+    __builtin_cpu_init();
+    const bool avx512 = __builtin_cpu_supports ("avx512f"), avx2 = __builtin_cpu_supports ("avx2");
+    std::vector<std::pair<std::string, const char*>> kernels { { "ours", nullptr } };
+
+    if (avx512)
+        kernels.push_back ({ "ours AVX2", "avx2" });
+
+    if (avx2 || avx512)
+        kernels.push_back ({ "ours SSE2", "sse2" });
+
+    for (const auto& [label, kernel] : kernels)
+    {
+        if (kernel != nullptr)
+            setenv ("KORVANE_KERNEL", kernel, 1);
+
+        for (int mode = -1; mode < 4; ++mode)
+            add (label + ": " + modeNames[mode + 1], ourUri, ourSettings (mode));
+
+        unsetenv ("KORVANE_KERNEL");
+    }
 
     if (contestants.empty())
         return 1;
@@ -529,7 +551,8 @@ int main (int argc, char** argv)
 
         if (c.name.rfind ("ours", 0) == 0 && lsp > 0.0)
         {
-            const double limit = c.name == "ours: defaults" ? 1.0 : 2.0;
+            const bool defaults = c.name.size() >= 8 && c.name.compare (c.name.size() - 8, 8, "defaults") == 0;
+            const double limit = defaults ? 1.0 : 2.0;
             goal = (ns / lsp <= limit ? "ok" : "MISSED") + std::string (" <= ") + std::to_string (limit).substr (0, 3) + " x LSP";
         }
 

@@ -63,7 +63,7 @@ OrisantoEqAudioProcessor::OrisantoEqAudioProcessor()
                                  .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     addParameters();
-    core.setPipelined (true, korvane::PipelinedChain::widestSupported());
+    core.setPipelined (true, korvane::PipelinedChain::preferred());
 
     for (auto* parameter : getParameters())
         parameter->addListener (this);

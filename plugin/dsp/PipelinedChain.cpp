@@ -1,6 +1,8 @@
 #include "PipelinedChain.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 namespace korvane
 {
@@ -45,6 +47,24 @@ PipelinedChain::Isa PipelinedChain::widestSupported() noexcept
         return Isa::avx512;
 
     return isSupported (Isa::avx2) ? Isa::avx2 : Isa::sse2;
+}
+
+PipelinedChain::Isa PipelinedChain::preferred() noexcept
+{
+    const Isa widest = widestSupported();
+    const char* const named = std::getenv ("KORVANE_KERNEL");
+
+    if (named == nullptr)
+        return widest;
+
+    const std::string_view name (named);
+    const auto width = [] (Isa isa) { return isa == Isa::avx512 ? 2 : isa == Isa::avx2 ? 1 : 0; };
+
+    for (const Isa isa : { Isa::sse2, Isa::avx2, Isa::avx512 })
+        if (name == (isa == Isa::sse2 ? "sse2" : isa == Isa::avx2 ? "avx2" : "avx512") && width (isa) < width (widest))
+            return isa;
+
+    return widest;
 }
 
 bool PipelinedChain::hasVectorCurves() noexcept

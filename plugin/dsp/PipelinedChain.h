@@ -122,6 +122,11 @@ public:
     static bool isSupported (Isa isa) noexcept;
     static Isa widestSupported() noexcept;
 
+    /** The widest supported kernel, or a narrower one named in the environment
+        variable KORVANE_KERNEL ("sse2", "avx2" or "avx512"), which a benchmark or a
+        user chasing a fault can use to run a processor on a narrower path. */
+    static Isa preferred() noexcept;
+
     /** True when this build shapes the drive curves with the kernels' own vector
         sine and arctangent (within one ulp, so a last bit may differ from the
         libm values the frame-by-frame path uses); false when it calls libm lane

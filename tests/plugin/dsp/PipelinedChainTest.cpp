@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -352,6 +353,38 @@ TEST (PipelinedChain, PathsThisMachineLacksFallBackToSse2)
         ran += std::string (ran.empty() ? "" : ", ") + path.name;
 
     RecordProperty ("pipelined paths run", ran);
+}
+
+TEST (PipelinedChain, TheEnvironmentCanOnlyNarrowTheKernel)
+{
+    const auto widest = korvane::PipelinedChain::widestSupported();
+    const auto pathOf = [] (Isa isa) { return isa == Isa::avx512 ? Path::pipelinedAvx512 : isa == Isa::avx2 ? Path::pipelinedAvx2 : Path::pipelinedSse2; };
+    const auto narrower = [widest] (Isa isa, Isa orElse) { return korvane::PipelinedChain::isSupported (isa) && isa != widest ? isa : orElse; };
+
+    const struct
+    {
+        const char* value;
+        Isa expected;
+    } cases[] = { { nullptr, widest },
+                  { "sse2", Isa::sse2 },
+                  { "avx2", narrower (Isa::avx2, widest) },
+                  { "avx512", widest },
+                  { "AVX2", widest }, // names are exact
+                  { "", widest } };
+
+    for (const auto& c : cases)
+    {
+        if (c.value == nullptr)
+            unsetenv ("KORVANE_KERNEL");
+        else
+            setenv ("KORVANE_KERNEL", c.value, 1);
+
+        EXPECT_EQ (korvane::PipelinedChain::preferred(), c.expected) << (c.value != nullptr ? c.value : "unset");
+        OrisantoEqAudioProcessor processor;
+        EXPECT_EQ (processor.getSignalPath(), pathOf (c.expected)) << (c.value != nullptr ? c.value : "unset");
+    }
+
+    unsetenv ("KORVANE_KERNEL");
 }
 
 namespace
