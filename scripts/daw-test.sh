@@ -65,10 +65,20 @@ case "$format" in
     *) fail "format must be VST3 or LV2" ;;
 esac
 
+# Ardour 7.3's AVX-512 buffer routines corrupt its heap in about every second
+# VST3 run (see tests/daw/ardour-avx512-workaround.cpp); on processors that
+# have AVX-512, Ardour runs with its AVX routines in their place.
+ardour_preload=""
+if grep -qw avx512f /proc/cpuinfo; then
+    g++ -O2 -shared -fPIC -o "$work/libardour-avx512-workaround.so" "$here/tests/daw/ardour-avx512-workaround.cpp" \
+        || fail "could not build the workaround for Ardour's AVX-512 routines"
+    ardour_preload="$work/libardour-avx512-workaround.so"
+fi
+
 ardour() # stage expected-last-word
 {
     local log="$work/ardour-$1.log"
-    if ! KORVANE_STAGE="$1" KORVANE_FORMAT="$format" KORVANE_PLUGIN="$plugin" \
+    if ! LD_PRELOAD="$ardour_preload" KORVANE_STAGE="$1" KORVANE_FORMAT="$format" KORVANE_PLUGIN="$plugin" \
          KORVANE_SESSION_DIR="$work/session" KORVANE_OUT="$work/out" \
          timeout -k 10 240 ardour7-lua "$here/tests/daw/ardour-session.lua" >"$log" 2>&1; then
         fail "ardour7-lua ($1) did not finish: $(grep -m1 '^FAIL' "$log" || tail -3 "$log")"
