@@ -235,9 +235,9 @@ void OrisantoEqAudioProcessorEditor::setUpBand (int band)
 void OrisantoEqAudioProcessorEditor::updateAllParameters()
 {
     const auto quiet = juce::dontSendNotification;
-    auto sliderFrom = [quiet] (ParameterSlider& slider, const juce::AudioParameterFloatKorvane* p)
+    auto sliderFrom = [] (ParameterSlider& slider, const juce::AudioParameterFloatKorvane* p)
     {
-        slider.setValue ((double) normalisedValue (p), quiet);
+        slider.setValue ((double) normalisedValue (p), juce::dontSendNotification);
     };
 
     enableButton.setToggleState (normalisedValue (eqProcessor.enableParam) >= 0.5f, quiet);
