@@ -55,7 +55,7 @@ void rememberOuterLock (const void* lock) noexcept
     ++a.distinctOuterLockObjects;
 }
 
-void noteLockResult (const void* lock, int result) noexcept
+[[maybe_unused]] void noteLockResult (const void* lock, int result) noexcept
 {
     if (! counter.open || result != 0)
         return;
@@ -71,7 +71,7 @@ void noteLockResult (const void* lock, int result) noexcept
     ++counter.locksHeld;
 }
 
-void noteUnlock() noexcept
+[[maybe_unused]] void noteUnlock() noexcept
 {
     if (counter.open && counter.locksHeld > 0)
         --counter.locksHeld;

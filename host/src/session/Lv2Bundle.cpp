@@ -80,7 +80,7 @@ Result<std::unique_ptr<juce::AudioPluginInstance>> createLv2Instance (const juce
     using R = Result<std::unique_ptr<juce::AudioPluginInstance>>;
 
    #if ! JUCE_PLUGINHOST_LV2
-    juce::ignoreUnused (sampleRate, blockSize);
+    juce::ignoreUnused (bundle, sampleRate, blockSize);
     return R::failure ("this korvane-host was built without LV2 hosting (KORVANE_PLUGIN_FORMATS without LV2)");
    #else
     if (! bundle.isDirectory())
