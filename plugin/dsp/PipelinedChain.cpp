@@ -57,14 +57,10 @@ PipelinedChain::Isa PipelinedChain::preferred() noexcept
     if (named == nullptr)
         return widest;
 
+    // Every kernel narrower than the widest supported one is supported too.
     const std::string_view name (named);
-    const auto width = [] (Isa isa) { return isa == Isa::avx512 ? 2 : isa == Isa::avx2 ? 1 : 0; };
-
-    for (const Isa isa : { Isa::sse2, Isa::avx2, Isa::avx512 })
-        if (name == (isa == Isa::sse2 ? "sse2" : isa == Isa::avx2 ? "avx2" : "avx512") && width (isa) < width (widest))
-            return isa;
-
-    return widest;
+    const Isa wanted = name == "sse2" ? Isa::sse2 : name == "avx2" ? Isa::avx2 : widest;
+    return wanted < widest ? wanted : widest;
 }
 
 bool PipelinedChain::hasVectorCurves() noexcept

@@ -109,6 +109,7 @@ constexpr int laneOf (int band, int channel) noexcept { return channel * 4 + (3 
 class PipelinedChain
 {
 public:
+    /** Kernels from the narrowest to the widest (preferred() relies on the order). */
     enum class Isa
     {
         sse2,
