@@ -48,11 +48,7 @@ include(JuceSourceMending)
 function(korvane_fix_juce_lv2_client target plugin_class)
     set(client_relative "juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
     set(wrapper_relative "juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp")
-    find_file(KORVANE_JUCE_LV2_CLIENT "${client_relative}" PATHS "${JUCE_MODULES_DIR}" /usr/share/juce/modules NO_DEFAULT_PATH)
-
-    if(NOT KORVANE_JUCE_LV2_CLIENT)
-        message(FATAL_ERROR "JUCE's ${client_relative} not found")
-    endif()
+    korvane_find_juce_source(KORVANE_JUCE_LV2_CLIENT "${client_relative}")
 
     get_filename_component(client_dir "${KORVANE_JUCE_LV2_CLIENT}" DIRECTORY)
     get_filename_component(module_dir "${client_dir}" DIRECTORY)

@@ -16,3 +16,13 @@ function(korvane_mend_juce_source variable anchor replacement)
     string(REPLACE "${anchor}" "${replacement}" result "${${variable}}")
     set(${variable} "${result}" PARENT_SCOPE)
 endfunction()
+
+# Finds RELATIVE, a file under JUCE's modules folder, into the cache variable
+# VARIABLE; configuring stops when the installed JUCE has no such file.
+function(korvane_find_juce_source variable relative)
+    find_file(${variable} "${relative}" PATHS "${JUCE_MODULES_DIR}" /usr/share/juce/modules NO_DEFAULT_PATH)
+
+    if(NOT ${variable})
+        message(FATAL_ERROR "JUCE's ${relative} not found")
+    endif()
+endfunction()

@@ -65,11 +65,7 @@ endfunction()
 function(korvane_fix_juce_vst3_wrapper target root)
     set(client_relative "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
     set(wrapper_relative "juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
-    find_file(KORVANE_JUCE_VST3_CLIENT "${client_relative}" PATHS "${JUCE_MODULES_DIR}" /usr/share/juce/modules NO_DEFAULT_PATH)
-
-    if(NOT KORVANE_JUCE_VST3_CLIENT)
-        message(FATAL_ERROR "JUCE's ${client_relative} not found")
-    endif()
+    korvane_find_juce_source(KORVANE_JUCE_VST3_CLIENT "${client_relative}")
 
     get_filename_component(client_dir "${KORVANE_JUCE_VST3_CLIENT}" DIRECTORY)
     get_filename_component(module_dir "${client_dir}" DIRECTORY)
