@@ -618,6 +618,15 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
     return atLeast (frame, 0.0) & below (frame, static_cast<double> (admitted));
 }
 
+/** What a run's settings may ask of a step. The plain shape, the common one
+    (stereo, every band clean or at rest, no solo), is compiled without the
+    branches and code for the rest, which leaves the compiler more registers. */
+enum class Shape
+{
+    plain,
+    general
+};
+
 struct Pipeline
 {
     SectionRow isolation, gain;
@@ -636,9 +645,11 @@ struct Pipeline
     Pair lowCutX1, lowCutY1, highCut;
     double lowCutB0, lowCutB1, lowCutFeedback, highCutCoefficient, highCutComplement;
 
-    template <bool Masked, bool Swapped = false>
+    template <bool Masked, bool Swapped = false, Shape shape = Shape::general>
     KORVANE_INLINE void step (int s, int admitted, double left, double right, const ChainRun& run) noexcept
     {
+        constexpr bool general = shape == Shape::general;
+
         MaskRow valid1 {}, valid2 {}, valid3 {};
         if constexpr (Masked)
         {
@@ -653,7 +664,7 @@ struct Pipeline
         // The cuts finish the frame that left the Bass band's gain section.
         const int frame = s - lag;
         if (! Masked || (frame >= 0 && frame < admitted))
-            finish (frame, lastLanes (s3Out), lastLanes (s3Solo), run);
+            finish<general> (frame, lastLanes (s3Out), lastLanes (s3Solo), run);
 
         const Row x = shiftIn (s3Out, left, right);
 
@@ -665,22 +676,22 @@ struct Pipeline
         const Row driveInput = band * driveSquared;
         Row shaped = driveInput; // the mode steps past the named modes leave the band clean
 
-        if (anyTransistor)
+        if (general && anyTransistor)
             shaped = transistor (driveInput, shaped, transistorLanes, curves);
 
-        if (anyTube)
+        if (general && anyTube)
             shaped = tube (driveInput, shaped, tubeLanes, curves);
 
         if (anyTubeAtRest)
             shaped = select (tubeAtRestLanes, splatRow (curves.tubeAtZero), shaped);
 
-        if (anyCompressor)
+        if (general && anyCompressor)
             shaped = compressors.process<Masked> (driveInput, shaped, valid2);
 
         const Row contribution = (band * driveComplement + shaped) * 0.1;
         s2Out = s1In + contribution;
 
-        if (anySolo)
+        if (general && anySolo)
         {
             const Row soloIn = shiftIn (s3Solo, 0.0, 0.0);
             s3Solo = s2Solo;
@@ -709,6 +720,7 @@ struct Pipeline
         s1In = x;
     }
 
+    template <bool general>
     KORVANE_INLINE void finish (int frame, Pair x, Pair solo, const ChainRun& run) noexcept
     {
         const Pair y = lowCutB0 * x + lowCutB1 * lowCutX1 + lowCutFeedback * lowCutY1;
@@ -718,10 +730,10 @@ struct Pipeline
 
         // The solo mix level, 0.3162 as a float.
         constexpr double soloGain = static_cast<double> (0.3162f);
-        const Pair out = (anySolo ? solo * soloGain : highCut) * run.outputGain[frame];
+        const Pair out = (general && anySolo ? solo * soloGain : highCut) * run.outputGain[frame];
         run.outLeft[frame] = static_cast<float> (out[0]);
 
-        if (run.outRight != nullptr)
+        if (! general || run.outRight != nullptr)
             run.outRight[frame] = static_cast<float> (out[1]);
     }
 };
@@ -830,6 +842,50 @@ KORVANE_INLINE bool stopRequested (const ChainRun& run) noexcept
     return run.stopRequest != nullptr && run.stopRequest->load (std::memory_order_relaxed);
 }
 
+/** The steps with every lane busy, from step s while frames remain to be
+    admitted, two at a time (the section history swaps fields at every step
+    and is back in place after two). Returns the next step; `admitted` drops
+    to it when the run stops early. */
+template <Shape shape>
+int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexcept
+{
+    const auto busyStep = [&] (auto swapped) {
+        const double d = run.inputGain[s];
+        p.step<false, decltype (swapped)::value, shape> (s, admitted, static_cast<double> (run.inLeft[s]) * d,
+                                                         static_cast<double> (run.inRight[s]) * d, run);
+        ++s;
+    };
+
+    while (s < admitted)
+    {
+        if (stopRequested (run))
+        {
+            admitted = s;
+            break;
+        }
+
+        busyStep (std::false_type {});
+
+        if (s == admitted || stopRequested (run))
+        {
+            admitted = s;
+            putHistoryInPlace (p.isolation);
+            putHistoryInPlace (p.gain);
+            break;
+        }
+
+        busyStep (std::true_type {});
+    }
+
+    return s;
+}
+
+KORVANE_INLINE Shape shapeOf (const Pipeline& p, const ChainRun& run) noexcept
+{
+    const bool plain = ! (p.anyTransistor || p.anyTube || p.anyCompressor || p.anySolo) && run.outRight != nullptr;
+    return plain ? Shape::plain : Shape::general;
+}
+
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 {
     Pipeline p;
@@ -865,35 +921,8 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
         p.step<true> (s, admitted, left, right, run);
     }
 
-    // Every lane busy, two steps at a time (the section history swaps fields
-    // at every step and is back in place after two).
-    const auto busyStep = [&] (auto swapped) {
-        const double d = run.inputGain[s];
-        p.step<false, decltype (swapped)::value> (s, admitted, static_cast<double> (run.inLeft[s]) * d,
-                                                  static_cast<double> (run.inRight[s]) * d, run);
-        ++s;
-    };
-
-    while (s < admitted)
-    {
-        if (stopRequested (run))
-        {
-            admitted = s;
-            break;
-        }
-
-        busyStep (std::false_type {});
-
-        if (s == admitted || stopRequested (run))
-        {
-            admitted = s;
-            putHistoryInPlace (p.isolation);
-            putHistoryInPlace (p.gain);
-            break;
-        }
-
-        busyStep (std::true_type {});
-    }
+    s = shapeOf (p, run) == Shape::plain ? runBusySteps<Shape::plain> (p, s, admitted, run)
+                                         : runBusySteps<Shape::general> (p, s, admitted, run);
 
     // Draining: the frames in flight leave, no new ones enter.
     for (; s < admitted + lag; ++s)

@@ -414,18 +414,24 @@ public:
 
 TEST (PipelinedChain, RequestsDuringABlockTakeEffectAtTheNextFrame)
 {
-    const Scenario scenario { "recalculated at every frame", allBands (2, 6.0, 0.8f) };
-    const auto reference = render<RestlessProcessor> (Path::frameByFrame, scenario, 8000);
+    // Driven compressors, and bands without drive (the kernels' plain shape).
+    for (const Scenario& scenario : { Scenario { "recalculated at every frame, compressors", allBands (2, 6.0, 0.8f) },
+                                      Scenario { "recalculated at every frame, no drive", allBands (1, 12.0, 0.0f) } })
+    {
+        const auto reference = render<RestlessProcessor> (Path::frameByFrame, scenario, 8000);
 
-    for (const auto& path : availablePaths())
-        expectIdentical (reference, render<RestlessProcessor> (path.path, scenario, 8000), std::string (path.name) + ", " + scenario.name);
+        for (const auto& path : availablePaths())
+            expectIdentical (reference, render<RestlessProcessor> (path.path, scenario, 8000),
+                             std::string (path.name) + ", " + scenario.name);
+    }
 }
 
 //==============================================================================
 namespace
 {
-/** Settings with every band in use: cookbook sections, each band its own mode. */
-korvane::ChainSettings chainSettings()
+/** Settings with every band in use: cookbook sections, each band its own mode,
+    driven or (`driven` false) without drive. */
+korvane::ChainSettings chainSettings (bool driven)
 {
     korvane::ChainSettings s;
     const double centres[] = { 69.0, 324.0, 1418.0, 6708.0 };
@@ -439,8 +445,8 @@ korvane::ChainSettings chainSettings()
         s.isolation[band] = normalised (cookbookPeaking (centres[band], 1.0, 48000.0, 12.0), true);
         s.gain[band] = normalised (cookbookPeaking (centres[band], 1.0, 48000.0, -6.0), band != 2);
         s.mode[band] = band;
-        s.driveSquared[band] = 0.36;
-        s.driveComplement[band] = 1.0 - 0.36;
+        s.driveSquared[band] = driven ? 0.36 : 0.0;
+        s.driveComplement[band] = 1.0 - s.driveSquared[band];
         s.soloed[band] = false;
         s.fast[band] = { 0.1f, 7.6e-6f, 7.5e-6f, 1.0f, 0.0f, 5.0f };
         s.slow[band] = { 0.05f, 3.1e-6f, 1.2e-5f, 1.0f, 0.0f, 5.0f };
@@ -462,11 +468,11 @@ struct ChainOutput
 
 /** Runs `frames` frames through a fresh chain in runs of the given lengths
     (cycled); with `stopAlways` the stop request reads true throughout. */
-ChainOutput runChain (Isa isa, int frames, const std::vector<int>& runLengths, bool stopAlways)
+ChainOutput runChain (Isa isa, int frames, const std::vector<int>& runLengths, bool stopAlways, bool driven)
 {
     korvane::PipelinedChain chain;
     chain.setIsa (isa);
-    chain.update (chainSettings());
+    chain.update (chainSettings (driven));
 
     auto input = testSignal (frames, 5);
 
@@ -504,26 +510,188 @@ ChainOutput runChain (Isa isa, int frames, const std::vector<int>& runLengths, b
 }
 } // namespace
 
+namespace
+{
+/** The chain of `settings` frame by frame in plain doubles, written from the
+    chain's formulas, for bands whose mode leaves them clean (mode 4 and up);
+    counts the frames at which a section ran away and started again. */
+struct ReferenceChain
+{
+    struct Section
+    {
+        korvane::SectionCoefficients c;
+        double x1[2] {}, x2[2] {}, y1[2] {}, y2[2] {};
+
+        void process (double (&x)[2], int channels, long& restarts)
+        {
+            if (! c.active)
+                return; // skipped, its history kept
+
+            double y[2] {};
+            bool ranAway = false;
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                y[ch] = c.b0 * x[ch] + c.b1 * x1[ch] + c.b2 * x2[ch] - c.a1 * y1[ch] - c.a2 * y2[ch];
+                ranAway = ranAway || ! (std::abs (y[ch]) < 1.0e12);
+            }
+
+            if (ranAway)
+            {
+                ++restarts;
+                *this = Section { c };
+
+                for (int ch = 0; ch < channels; ++ch)
+                    y[ch] = c.b0 * x[ch];
+            }
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                x2[ch] = x1[ch];
+                x1[ch] = x[ch];
+                y2[ch] = y1[ch];
+                y1[ch] = y[ch];
+                x[ch] = y[ch];
+            }
+        }
+    };
+
+    korvane::ChainSettings settings;
+    Section isolation[4], gain[4];
+    double lowCutX1[2] {}, lowCutY1[2] {}, highCut[2] {};
+    long restarts = 0;
+
+    explicit ReferenceChain (const korvane::ChainSettings& s) : settings (s)
+    {
+        for (int band = 0; band < 4; ++band)
+        {
+            isolation[band].c = s.isolation[band];
+            gain[band].c = s.gain[band];
+        }
+    }
+
+    void process (const float* in[2], float* out[2], int channels, double inputGain, double outputGain)
+    {
+        double x[2] {};
+
+        for (int ch = 0; ch < channels; ++ch)
+            x[ch] = static_cast<double> (*in[ch]) * inputGain;
+
+        for (int band = 3; band >= 0; --band)
+        {
+            double isolated[2] = { x[0], x[1] };
+            isolation[band].process (isolated, channels, restarts);
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const double signal = (isolated[ch] - x[ch]) * 10.0;
+                const double shaped = signal * settings.driveSquared[band];
+                x[ch] = x[ch] + (signal * settings.driveComplement[band] + shaped) * 0.1;
+            }
+
+            gain[band].process (x, channels, restarts);
+        }
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const double y = settings.lowCutB0 * x[ch] + settings.lowCutB1 * lowCutX1[ch] + settings.lowCutFeedback * lowCutY1[ch];
+            lowCutX1[ch] = x[ch];
+            lowCutY1[ch] = y;
+            highCut[ch] = settings.highCutComplement * highCut[ch] + settings.highCutCoefficient * y;
+            *out[ch] = static_cast<float> (highCut[ch] * outputGain);
+        }
+    }
+};
+} // namespace
+
+TEST (PipelinedChain, ASectionThatRunsAwayStartsAgainAtTheSameFrameOnEveryPath)
+{
+    // The Low mid isolation section made unstable (poles at radius 1.095):
+    // it passes the limit every few hundred frames, inside one long run, and
+    // drags the sections after it along. Stereo takes the kernels' plain
+    // shape, mono the general one.
+    auto settings = chainSettings (false);
+    settings.isolation[1] = { 1.0, 0.3, -0.2, -1.8, 1.2, true };
+
+    for (int band = 0; band < 4; ++band)
+        settings.mode[band] = 5; // clean: the band as it is, whatever the drive
+
+    constexpr int frames = 20000;
+    const auto input = testSignal (frames, 9);
+    std::vector<float> right (input.rbegin(), input.rend());
+
+    for (const int channels : { 2, 1 })
+    {
+        ReferenceChain reference (settings);
+        std::vector<float> expected[2] = { std::vector<float> (frames), std::vector<float> (frames) };
+
+        for (int i = 0; i < frames; ++i)
+        {
+            const float clamped[2] = { std::isfinite (input[static_cast<size_t> (i)]) ? input[static_cast<size_t> (i)] : 0.0f,
+                                       std::isfinite (right[static_cast<size_t> (i)]) ? right[static_cast<size_t> (i)] : 0.0f };
+            const float* in[2] = { &clamped[0], &clamped[1] };
+            float* out[2] = { &expected[0][static_cast<size_t> (i)], &expected[1][static_cast<size_t> (i)] };
+            reference.process (in, out, channels, 4.0, 0.25);
+        }
+
+        ASSERT_GT (reference.restarts, 40) << "the section must run away again and again";
+
+        for (const auto& path : availablePaths())
+        {
+            korvane::PipelinedChain chain;
+            chain.setIsa (path.isa);
+            chain.update (settings);
+
+            std::vector<float> left (input), rightIn (right), outLeft (frames), outRight (frames);
+            for (auto* line : { &left, &rightIn })
+                for (auto& x : *line)
+                    x = std::isfinite (x) ? x : 0.0f;
+
+            const std::vector<double> gains (frames, 4.0), reciprocal (frames, 0.25);
+            korvane::ChainRun run;
+            run.inLeft = left.data();
+            run.inRight = channels == 2 ? rightIn.data() : left.data();
+            run.outLeft = outLeft.data();
+            run.outRight = channels == 2 ? outRight.data() : nullptr;
+            run.numFrames = frames;
+            run.inputGain = gains.data();
+            run.outputGain = reciprocal.data();
+
+            ASSERT_EQ (chain.process (run), frames);
+
+            const std::string what = std::string (path.name) + (channels == 2 ? ", stereo" : ", mono");
+            EXPECT_EQ (firstDifference (expected[0], outLeft), -1) << what;
+
+            if (channels == 2)
+            {
+                EXPECT_EQ (firstDifference (expected[1], outRight), -1) << what;
+            }
+        }
+    }
+}
+
 TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
 {
     constexpr int frames = 20000;
 
-    for (const auto& path : availablePaths())
-    {
-        const auto whole = runChain (path.isa, frames, { frames }, false);
-        const std::string name = path.name;
-
-        for (const auto& [what, lengths, stop] : { std::tuple { "short runs", std::vector<int> { 1, 2, 11, 12, 13, 25, 3 }, false },
-                                                   std::tuple { "runs of 512", std::vector<int> { 512 }, false },
-                                                   std::tuple { "stopped before every frame but a run's first", std::vector<int> { 512 }, true } })
+    // Driven bands take the kernels' general shape, bands without drive the plain one.
+    for (const bool driven : { true, false })
+        for (const auto& path : availablePaths())
         {
-            const auto split = runChain (path.isa, frames, lengths, stop);
-            EXPECT_EQ (firstDifference (whole.left, split.left), -1) << name << ", " << what;
-            EXPECT_EQ (firstDifference (whole.right, split.right), -1) << name << ", " << what;
-        }
+            const auto whole = runChain (path.isa, frames, { frames }, false, driven);
+            const std::string name = std::string (path.name) + (driven ? ", driven" : ", no drive");
 
-        // And the instruction sets agree with each other.
-        const auto sse2 = runChain (Isa::sse2, frames, { frames }, false);
-        EXPECT_EQ (firstDifference (whole.left, sse2.left), -1) << name << " vs SSE2";
-    }
+            for (const auto& [what, lengths, stop] : { std::tuple { "short runs", std::vector<int> { 1, 2, 11, 12, 13, 25, 3 }, false },
+                                                       std::tuple { "runs of 512", std::vector<int> { 512 }, false },
+                                                       std::tuple { "stopped before every frame but a run's first", std::vector<int> { 512 }, true } })
+            {
+                const auto split = runChain (path.isa, frames, lengths, stop, driven);
+                EXPECT_EQ (firstDifference (whole.left, split.left), -1) << name << ", " << what;
+                EXPECT_EQ (firstDifference (whole.right, split.right), -1) << name << ", " << what;
+            }
+
+            // And the instruction sets agree with each other.
+            const auto sse2 = runChain (Isa::sse2, frames, { frames }, false, driven);
+            EXPECT_EQ (firstDifference (whole.left, sse2.left), -1) << name << " vs SSE2";
+        }
 }
