@@ -170,7 +170,14 @@ KORVANE_INLINE Row select (const MaskRow& m, const Row& a, const Row& b) noexcep
 {
     Row r;
     for (int k = 0; k < regs; ++k)
+#if KORVANE_KERNEL_WIDTH == 4
+        // Every mask lane is all ones or all zeros, so its sign bit decides;
+        // GCC's generic form compares the mask with zero first.
+        r.v[k] = reinterpret_cast<V> (_mm256_blendv_pd (reinterpret_cast<__m256d> (b.v[k]), reinterpret_cast<__m256d> (a.v[k]),
+                                                        reinterpret_cast<__m256d> (m.v[k])));
+#else
         r.v[k] = m.v[k] ? a.v[k] : b.v[k];
+#endif
     return r;
 }
 
@@ -294,8 +301,11 @@ KORVANE_INLINE Row shiftIn (const Row& r, double left, double right) noexcept
     out.v[2] = __builtin_shufflevector (V { right, right }, r.v[2], 0, 2);
     out.v[3] = __builtin_shufflevector (r.v[2], r.v[3], 1, 2);
 #elif KORVANE_KERNEL_WIDTH == 4
-    out.v[0] = __builtin_shufflevector (r.v[0], V {} + left, 4, 0, 1, 2);
-    out.v[1] = __builtin_shufflevector (r.v[1], V {} + right, 4, 0, 1, 2);
+    // Lanes moved up by one (vpermpd), the new frame blended into lane 0.
+    out.v[0] = reinterpret_cast<V> (_mm256_blend_pd (_mm256_permute4x64_pd (reinterpret_cast<__m256d> (r.v[0]), 0x90),
+                                                     _mm256_set1_pd (left), 1));
+    out.v[1] = reinterpret_cast<V> (_mm256_blend_pd (_mm256_permute4x64_pd (reinterpret_cast<__m256d> (r.v[1]), 0x90),
+                                                     _mm256_set1_pd (right), 1));
 #else
     const V fresh { left, 0.0, 0.0, 0.0, right, 0.0, 0.0, 0.0 };
     out.v[0] = __builtin_shufflevector (r.v[0], fresh, 8, 0, 1, 2, 12, 4, 5, 6);
@@ -632,7 +642,7 @@ struct Pipeline
     SectionRow isolation, gain;
     CompressorRow compressors;
     CurveConstants curves;
-    Row driveSquared, driveComplement;
+    Row driveSquared, driveComplement, tubeAtZero;
     MaskRow transistorLanes, tubeLanes, tubeAtRestLanes, soloLanes;
     bool anyTransistor, anyTube, anyTubeAtRest, anyCompressor, anySolo;
 
@@ -643,7 +653,7 @@ struct Pipeline
     bool metering;
 
     Pair lowCutX1, lowCutY1, highCut;
-    double lowCutB0, lowCutB1, lowCutFeedback, highCutCoefficient, highCutComplement;
+    Pair lowCutB0, lowCutB1, lowCutFeedback, highCutCoefficient, highCutComplement; // each coefficient in both lanes
 
     template <bool Masked, bool Swapped = false, Shape shape = Shape::general>
     KORVANE_INLINE void step (int s, int admitted, double left, double right, const ChainRun& run) noexcept
@@ -683,7 +693,7 @@ struct Pipeline
             shaped = tube (driveInput, shaped, tubeLanes, curves);
 
         if (anyTubeAtRest)
-            shaped = select (tubeAtRestLanes, splatRow (curves.tubeAtZero), shaped);
+            shaped = select (tubeAtRestLanes, tubeAtZero, shaped);
 
         if (general && anyCompressor)
             shaped = compressors.process<Masked> (driveInput, shaped, valid2);
@@ -750,6 +760,7 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
     p.gain.load (l.gainB0, l.gainB1, l.gainB2, l.gainA1, l.gainA2, l.gainX1, l.gainX2, l.gainY1, l.gainY2, l.gainActive,
                  l.allGainActive);
     p.curves = { l.transistorCeiling, l.transistorFloor, l.tubeAtZero };
+    p.tubeAtZero = splatRow (l.tubeAtZero);
     p.driveSquared = load (l.driveSquared);
     p.driveComplement = load (l.driveComplement);
     p.transistorLanes = loadMask (l.transistor);
@@ -800,11 +811,11 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
     p.lowCutX1 = Pair { l.lowCutX1[0], l.lowCutX1[1] };
     p.lowCutY1 = Pair { l.lowCutY1[0], l.lowCutY1[1] };
     p.highCut = Pair { l.highCutState[0], l.highCutState[1] };
-    p.lowCutB0 = l.lowCutB0;
-    p.lowCutB1 = l.lowCutB1;
-    p.lowCutFeedback = l.lowCutFeedback;
-    p.highCutCoefficient = l.highCutCoefficient;
-    p.highCutComplement = l.highCutComplement;
+    p.lowCutB0 = Pair { l.lowCutB0, l.lowCutB0 };
+    p.lowCutB1 = Pair { l.lowCutB1, l.lowCutB1 };
+    p.lowCutFeedback = Pair { l.lowCutFeedback, l.lowCutFeedback };
+    p.highCutCoefficient = Pair { l.highCutCoefficient, l.highCutCoefficient };
+    p.highCutComplement = Pair { l.highCutComplement, l.highCutComplement };
 }
 
 KORVANE_INLINE void savePipeline (const Pipeline& p, ChainLanes& l, const ChainRun& run) noexcept
@@ -882,6 +893,13 @@ int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexce
 
 KORVANE_INLINE Shape shapeOf (const Pipeline& p, const ChainRun& run) noexcept
 {
+    // With 32 registers (AVX-512) a whole run compiles into one function, where
+    // a second loop costs the general one its good register allocation (a
+    // fifth more time measured) and the plain one gains nothing: the plain
+    // shape pays off with 16 registers only.
+    if constexpr (width == 8)
+        return Shape::general;
+
     const bool plain = ! (p.anyTransistor || p.anyTube || p.anyCompressor || p.anySolo) && run.outRight != nullptr;
     return plain ? Shape::plain : Shape::general;
 }
