@@ -123,6 +123,25 @@ double threadSeconds()
     return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
 }
 
+double median (std::vector<double> values);
+
+/** What two readings of the thread clock around nothing give: the clock's own
+    cost inside a timed interval. It is a system call, over a microsecond on
+    some virtual machines, which would add several ns to every plug-in's
+    figure per frame of a 512-frame block and pull every ratio towards 1. */
+double clockCost()
+{
+    std::vector<double> empty;
+
+    for (int i = 0; i < 2001; ++i)
+    {
+        const double start = threadSeconds();
+        empty.push_back (threadSeconds() - start);
+    }
+
+    return median (empty);
+}
+
 double median (std::vector<double> values)
 {
     std::nth_element (values.begin(), values.begin() + static_cast<long> (values.size() / 2), values.end());
@@ -190,7 +209,8 @@ public:
     int unmatchedSettings() const { return unmatched; }
 
     /** Processes one block of input; returns the thread CPU time it took. */
-    double run (const Input& input, int index)
+    /** One block; returns its thread CPU time less `clockCost`. */
+    double run (const Input& input, int index, double clockCost = 0.0)
     {
         for (size_t channel = 0; channel < 2; ++channel)
             std::memcpy (inputs[channel].data(), input.block (static_cast<int> (channel), index), blockSize * sizeof (float));
@@ -198,7 +218,7 @@ public:
         prepareAtomPorts();
         const double start = threadSeconds();
         lilv_instance_run (instance, blockSize);
-        const double elapsed = threadSeconds() - start;
+        const double elapsed = threadSeconds() - start - clockCost;
         pendingMessages.clear(); // sent once
         return elapsed;
     }
@@ -517,6 +537,7 @@ int main (int argc, char** argv)
         for (auto& c : contestants)
             c.instance->run (input, block);
 
+    const double clock = clockCost();
     int block = warmUpBlocks;
 
     for (int round = 0; round < rounds; ++round, block += blocksPerTurn)
@@ -525,7 +546,7 @@ int main (int argc, char** argv)
             std::vector<double> times;
 
             for (int k = 0; k < blocksPerTurn; ++k)
-                times.push_back (c.instance->run (input, block + k));
+                times.push_back (c.instance->run (input, block + k, clock));
 
             c.roundMedians.push_back (median (times) * 1.0e9 / blockSize);
             c.rms = c.instance->outputRms();
@@ -542,6 +563,8 @@ int main (int argc, char** argv)
     const double lsp = nsOf ("LSP"), fil4 = nsOf ("x42");
     std::printf ("\n%d rounds of %d blocks of %u frames at %.0f Hz, thread CPU time, median over rounds\n", rounds,
                  blocksPerTurn, blockSize, sampleRate);
+    std::printf ("(each block's time less the thread clock's own cost, %.0f ns a reading pair, measured in this run)\n",
+                 clock * 1.0e9);
     std::printf ("%-24s %9s %9s %9s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "out rms", "goal");
 
     for (const auto& c : contestants)
