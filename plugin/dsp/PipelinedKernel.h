@@ -860,7 +860,14 @@ KORVANE_INLINE bool stopRequested (const ChainRun& run) noexcept
 template <Shape shape>
 int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexcept
 {
-    const auto busyStep = [&] (auto swapped) {
+    const auto busyStep = [&] (auto swapped) __attribute__ ((always_inline)) {
+        // A compiler barrier, no instruction: the step reads the pipeline from
+        // memory afresh. Without it GCC hoists loop-invariant rows out of the
+        // loop and, short of registers with AVX2 and SSE2, keeps them in stack
+        // slots it copies in and out; as an out-of-line call the step paid for
+        // the call instead. Counted with callgrind on AVX2 at the defaults:
+        // 198 instructions a step, against 275 hoisted and 221 called.
+        asm volatile ("" ::: "memory");
         const double d = run.inputGain[s];
         p.step<false, decltype (swapped)::value, shape> (s, admitted, static_cast<double> (run.inLeft[s]) * d,
                                                          static_cast<double> (run.inRight[s]) * d, run);
