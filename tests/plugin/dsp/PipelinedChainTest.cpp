@@ -522,7 +522,7 @@ struct ReferenceChain
         korvane::SectionCoefficients c;
         double x1[2] {}, x2[2] {}, y1[2] {}, y2[2] {};
 
-        void process (double (&x)[2], int channels, long& restarts)
+        void process (double (&x)[2], int channels, long& restartCount)
         {
             if (! c.active)
                 return; // skipped, its history kept
@@ -538,7 +538,7 @@ struct ReferenceChain
 
             if (ranAway)
             {
-                ++restarts;
+                ++restartCount;
                 *this = Section { c };
 
                 for (int ch = 0; ch < channels; ++ch)
