@@ -123,7 +123,11 @@ double threadSeconds()
     return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
 }
 
-double median (std::vector<double> values);
+double median (std::vector<double> values)
+{
+    std::nth_element (values.begin(), values.begin() + static_cast<long> (values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
 
 /** What two readings of the thread clock around nothing give: the clock's own
     cost inside a timed interval. It is a system call, over a microsecond on
@@ -140,12 +144,6 @@ double clockCost()
     }
 
     return median (empty);
-}
-
-double median (std::vector<double> values)
-{
-    std::nth_element (values.begin(), values.begin() + static_cast<long> (values.size() / 2), values.end());
-    return values[values.size() / 2];
 }
 
 //==============================================================================
@@ -208,9 +206,8 @@ public:
 
     int unmatchedSettings() const { return unmatched; }
 
-    /** Processes one block of input; returns the thread CPU time it took. */
-    /** One block; returns its thread CPU time less `clockCost`. */
-    double run (const Input& input, int index, double clockCost = 0.0)
+    /** Processes one block of input; returns the thread CPU time it took, less `clockOverhead`. */
+    double run (const Input& input, int index, double clockOverhead = 0.0)
     {
         for (size_t channel = 0; channel < 2; ++channel)
             std::memcpy (inputs[channel].data(), input.block (static_cast<int> (channel), index), blockSize * sizeof (float));
@@ -218,7 +215,7 @@ public:
         prepareAtomPorts();
         const double start = threadSeconds();
         lilv_instance_run (instance, blockSize);
-        const double elapsed = threadSeconds() - start - clockCost;
+        const double elapsed = threadSeconds() - start - clockOverhead;
         pendingMessages.clear(); // sent once
         return elapsed;
     }

@@ -508,7 +508,7 @@ constexpr double tubeOffset = 0.78539816339745;
 
 struct CurveConstants
 {
-    double transistorCeiling, transistorFloor, tubeAtZero;
+    double transistorCeiling, transistorFloor;
 };
 
 KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
@@ -563,12 +563,12 @@ KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mo
     return r;
 }
 
-/** "Tube" in the lanes of `mode`: (atan (x - 1) + 0.78539816339745) x 2, its constant at 0. */
-KORVANE_INLINE Row tube (const Row& x, const Row& other, const MaskRow& mode, const CurveConstants& c) noexcept
+/** "Tube" in the lanes of `mode`: (atan (x - 1) + 0.78539816339745) x 2, `atZero` at 0. */
+KORVANE_INLINE Row tube (const Row& x, const Row& other, const MaskRow& mode, const Row& atZero) noexcept
 {
     const MaskRow zero = equalTo (x, 0.0);
     const MaskRow curve = mode & ~zero;
-    Row r = select (mode & zero, splatRow (c.tubeAtZero), other);
+    Row r = select (mode & zero, atZero, other);
 
     if (const unsigned lanes = laneBits (curve); lanes != 0)
         r = select (curve, (arctangentRow (x - 1.0, lanes) + tubeOffset) * 2.0, r);
@@ -642,7 +642,7 @@ struct Pipeline
     SectionRow isolation, gain;
     CompressorRow compressors;
     CurveConstants curves;
-    Row driveSquared, driveComplement, tubeAtZero;
+    Row driveSquared, driveComplement, tubeAtZero; // tubeAtZero: "Tube" at 0, in every lane
     MaskRow transistorLanes, tubeLanes, tubeAtRestLanes, soloLanes;
     bool anyTransistor, anyTube, anyTubeAtRest, anyCompressor, anySolo;
 
@@ -690,7 +690,7 @@ struct Pipeline
             shaped = transistor (driveInput, shaped, transistorLanes, curves);
 
         if (general && anyTube)
-            shaped = tube (driveInput, shaped, tubeLanes, curves);
+            shaped = tube (driveInput, shaped, tubeLanes, tubeAtZero);
 
         if (anyTubeAtRest)
             shaped = select (tubeAtRestLanes, tubeAtZero, shaped);
@@ -759,7 +759,7 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
                       l.allIsoActive);
     p.gain.load (l.gainB0, l.gainB1, l.gainB2, l.gainA1, l.gainA2, l.gainX1, l.gainX2, l.gainY1, l.gainY2, l.gainActive,
                  l.allGainActive);
-    p.curves = { l.transistorCeiling, l.transistorFloor, l.tubeAtZero };
+    p.curves = { l.transistorCeiling, l.transistorFloor };
     p.tubeAtZero = splatRow (l.tubeAtZero);
     p.driveSquared = load (l.driveSquared);
     p.driveComplement = load (l.driveComplement);
@@ -866,7 +866,7 @@ int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexce
         // loop and, short of registers with AVX2 and SSE2, keeps them in stack
         // slots it copies in and out; as an out-of-line call the step paid for
         // the call instead. Counted with callgrind on AVX2 at the defaults:
-        // 198 instructions a step, against 275 hoisted and 221 called.
+        // 198 instructions a step, against 221 as a call.
         asm volatile ("" ::: "memory");
         const double d = run.inputGain[s];
         p.step<false, decltype (swapped)::value, shape> (s, admitted, static_cast<double> (run.inLeft[s]) * d,

@@ -461,27 +461,35 @@ korvane::ChainSettings chainSettings (bool driven)
     return s;
 }
 
-struct ChainOutput
+struct ChainLines
 {
     std::vector<float> left, right;
 };
 
-/** Runs `frames` frames through a fresh chain in runs of the given lengths
-    (cycled); with `stopAlways` the stop request reads true throughout. */
-ChainOutput runChain (Isa isa, int frames, const std::vector<int>& runLengths, bool stopAlways, bool driven)
+/** The chain's input lines: the test signal, and the same backwards. The frame
+    clamps what reaches the chain; here the loud values stay and the non-finite go. */
+ChainLines chainInput (int frames)
 {
-    korvane::PipelinedChain chain;
-    chain.setIsa (isa);
-    chain.update (chainSettings (driven));
-
     auto input = testSignal (frames, 5);
 
-    // The frame clamps what reaches the chain; here the loud values stay and the non-finite go.
     for (auto& x : input)
         x = std::isfinite (x) ? x : 0.0f;
 
-    ChainOutput out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
-    std::vector<float> right (input.rbegin(), input.rend());
+    return { input, std::vector<float> (input.rbegin(), input.rend()) };
+}
+
+/** Runs `frames` frames of chainInput() through a fresh chain with `settings`, in
+    runs of the given lengths (cycled); with `stopAlways` the stop request reads
+    true throughout. Mono (one channel) runs the left line alone. */
+ChainLines runChain (Isa isa, const korvane::ChainSettings& settings, int frames, const std::vector<int>& runLengths,
+                      bool stopAlways, int channels = 2)
+{
+    korvane::PipelinedChain chain;
+    chain.setIsa (isa);
+    chain.update (settings);
+
+    const auto [input, right] = chainInput (frames);
+    ChainLines out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
     const std::vector<double> gains (static_cast<size_t> (frames), 4.0), reciprocal (static_cast<size_t> (frames), 0.25);
     const std::atomic<bool> stop { stopAlways };
     float energies[4] {};
@@ -490,9 +498,9 @@ ChainOutput runChain (Isa isa, int frames, const std::vector<int>& runLengths, b
     {
         korvane::ChainRun run;
         run.inLeft = input.data() + start;
-        run.inRight = right.data() + start;
+        run.inRight = (channels == 2 ? right : input).data() + start;
         run.outLeft = out.left.data() + start;
-        run.outRight = out.right.data() + start;
+        run.outRight = channels == 2 ? out.right.data() + start : nullptr;
         run.numFrames = std::min (runLengths[static_cast<size_t> (k) % runLengths.size()], frames - start);
         run.inputGain = gains.data() + start;
         run.outputGain = reciprocal.data() + start;
@@ -617,20 +625,17 @@ TEST (PipelinedChain, ASectionThatRunsAwayStartsAgainAtTheSameFrameOnEveryPath)
         settings.mode[band] = 5; // clean: the band as it is, whatever the drive
 
     constexpr int frames = 20000;
-    const auto input = testSignal (frames, 9);
-    std::vector<float> right (input.rbegin(), input.rend());
+    const auto input = chainInput (frames);
 
     for (const int channels : { 2, 1 })
     {
         ReferenceChain reference (settings);
-        std::vector<float> expected[2] = { std::vector<float> (frames), std::vector<float> (frames) };
+        ChainLines expected { std::vector<float> (frames), std::vector<float> (frames) };
 
-        for (int i = 0; i < frames; ++i)
+        for (size_t i = 0; i < frames; ++i)
         {
-            const float clamped[2] = { std::isfinite (input[static_cast<size_t> (i)]) ? input[static_cast<size_t> (i)] : 0.0f,
-                                       std::isfinite (right[static_cast<size_t> (i)]) ? right[static_cast<size_t> (i)] : 0.0f };
-            const float* in[2] = { &clamped[0], &clamped[1] };
-            float* out[2] = { &expected[0][static_cast<size_t> (i)], &expected[1][static_cast<size_t> (i)] };
+            const float* in[2] = { &input.left[i], &input.right[i] };
+            float* out[2] = { &expected.left[i], &expected.right[i] };
             reference.process (in, out, channels, 4.0, 0.25);
         }
 
@@ -638,33 +643,13 @@ TEST (PipelinedChain, ASectionThatRunsAwayStartsAgainAtTheSameFrameOnEveryPath)
 
         for (const auto& path : availablePaths())
         {
-            korvane::PipelinedChain chain;
-            chain.setIsa (path.isa);
-            chain.update (settings);
-
-            std::vector<float> left (input), rightIn (right), outLeft (frames), outRight (frames);
-            for (auto* line : { &left, &rightIn })
-                for (auto& x : *line)
-                    x = std::isfinite (x) ? x : 0.0f;
-
-            const std::vector<double> gains (frames, 4.0), reciprocal (frames, 0.25);
-            korvane::ChainRun run;
-            run.inLeft = left.data();
-            run.inRight = channels == 2 ? rightIn.data() : left.data();
-            run.outLeft = outLeft.data();
-            run.outRight = channels == 2 ? outRight.data() : nullptr;
-            run.numFrames = frames;
-            run.inputGain = gains.data();
-            run.outputGain = reciprocal.data();
-
-            ASSERT_EQ (chain.process (run), frames);
-
+            const auto pipelined = runChain (path.isa, settings, frames, { frames }, false, channels);
             const std::string what = std::string (path.name) + (channels == 2 ? ", stereo" : ", mono");
-            EXPECT_EQ (firstDifference (expected[0], outLeft), -1) << what;
+            EXPECT_EQ (firstDifference (expected.left, pipelined.left), -1) << what;
 
             if (channels == 2)
             {
-                EXPECT_EQ (firstDifference (expected[1], outRight), -1) << what;
+                EXPECT_EQ (firstDifference (expected.right, pipelined.right), -1) << what;
             }
         }
     }
@@ -678,20 +663,21 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
     for (const bool driven : { true, false })
         for (const auto& path : availablePaths())
         {
-            const auto whole = runChain (path.isa, frames, { frames }, false, driven);
+            const auto settings = chainSettings (driven);
+            const auto whole = runChain (path.isa, settings, frames, { frames }, false);
             const std::string name = std::string (path.name) + (driven ? ", driven" : ", no drive");
 
             for (const auto& [what, lengths, stop] : { std::tuple { "short runs", std::vector<int> { 1, 2, 11, 12, 13, 25, 3 }, false },
                                                        std::tuple { "runs of 512", std::vector<int> { 512 }, false },
                                                        std::tuple { "stopped before every frame but a run's first", std::vector<int> { 512 }, true } })
             {
-                const auto split = runChain (path.isa, frames, lengths, stop, driven);
+                const auto split = runChain (path.isa, settings, frames, lengths, stop);
                 EXPECT_EQ (firstDifference (whole.left, split.left), -1) << name << ", " << what;
                 EXPECT_EQ (firstDifference (whole.right, split.right), -1) << name << ", " << what;
             }
 
             // And the instruction sets agree with each other.
-            const auto sse2 = runChain (Isa::sse2, frames, { frames }, false, driven);
+            const auto sse2 = runChain (Isa::sse2, settings, frames, { frames }, false);
             EXPECT_EQ (firstDifference (whole.left, sse2.left), -1) << name << " vs SSE2";
         }
 }
