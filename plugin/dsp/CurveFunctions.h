@@ -141,9 +141,13 @@ inline T arctangent (T x) noexcept
     const auto nearOne = a < 1.1875;
     const auto nearOneAndAHalf = a < 2.4375;
 
-    const T one = splat<T> (1.0);
-    const T numerator = nearHalf ? (2.0 * a - 1.0) : nearOne ? (a - 1.0) : nearOneAndAHalf ? (a - 1.5) : -one;
-    const T denominator = nearHalf ? (2.0 + a) : nearOne ? (a + 1.0) : nearOneAndAHalf ? (1.0 + 1.5 * a) : a;
+    // Around c: (a - c) / (1 + c a), one select of c instead of one of each
+    // form. For c = 0.5 fdlibm writes (2a - 1) / (2 + a): both parts twice
+    // these, each exactly, so the quotient rounds to the same bits. Around
+    // infinity: -1 / a.
+    const T c = nearHalf ? splat<T> (0.5) : nearOne ? splat<T> (1.0) : splat<T> (1.5);
+    const T numerator = nearOneAndAHalf ? a - c : splat<T> (-1.0);
+    const T denominator = nearOneAndAHalf ? 1.0 + c * a : a;
     const T reduced = small ? a : numerator / denominator;
 
     const T z = reduced * reduced;

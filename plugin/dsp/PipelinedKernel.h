@@ -566,6 +566,12 @@ KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mo
 /** "Tube" in the lanes of `mode`: (atan (x - 1) + 0.78539816339745) x 2, `atZero` at 0. */
 KORVANE_INLINE Row tube (const Row& x, const Row& other, const MaskRow& mode, const Row& atZero) noexcept
 {
+#if KORVANE_VECTOR_CURVES
+    // The vector arctangent of -1 is libm's to the bit (-pi/4 rounded), so the
+    // curve itself gives `atZero` at 0: every lane takes the curve, unmasked.
+    (void) atZero;
+    return select (mode, (arctangentRow (x - 1.0, 0xffu) + tubeOffset) * 2.0, other);
+#else
     const MaskRow zero = equalTo (x, 0.0);
     const MaskRow curve = mode & ~zero;
     Row r = select (mode & zero, atZero, other);
@@ -574,6 +580,7 @@ KORVANE_INLINE Row tube (const Row& x, const Row& other, const MaskRow& mode, co
         r = select (curve, (arctangentRow (x - 1.0, lanes) + tubeOffset) * 2.0, r);
 
     return r;
+#endif
 }
 
 /** The compressors of every lane in one go, in single precision as the model is. */
@@ -630,10 +637,12 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
 
 /** What a run's settings may ask of a step. The plain shape, the common one
     (stereo, every band clean or at rest, no solo), is compiled without the
-    branches and code for the rest, which leaves the compiler more registers. */
+    branches and code for the rest, which leaves the compiler more registers;
+    the curve shape adds the two static curves to it. */
 enum class Shape
 {
     plain,
+    curves,
     general
 };
 
@@ -659,6 +668,7 @@ struct Pipeline
     KORVANE_INLINE void step (int s, int admitted, double left, double right, const ChainRun& run) noexcept
     {
         constexpr bool general = shape == Shape::general;
+        constexpr bool curved = shape != Shape::plain;
 
         MaskRow valid1 {}, valid2 {}, valid3 {};
         if constexpr (Masked)
@@ -686,10 +696,10 @@ struct Pipeline
         const Row driveInput = band * driveSquared;
         Row shaped = driveInput; // the mode steps past the named modes leave the band clean
 
-        if (general && anyTransistor)
+        if (curved && anyTransistor)
             shaped = transistor (driveInput, shaped, transistorLanes, curves);
 
-        if (general && anyTube)
+        if (curved && anyTube)
             shaped = tube (driveInput, shaped, tubeLanes, tubeAtZero);
 
         if (anyTubeAtRest)
@@ -902,13 +912,15 @@ KORVANE_INLINE Shape shapeOf (const Pipeline& p, const ChainRun& run) noexcept
 {
     // With 32 registers (AVX-512) a whole run compiles into one function, where
     // a second loop costs the general one its good register allocation (a
-    // fifth more time measured) and the plain one gains nothing: the plain
-    // shape pays off with 16 registers only.
+    // fifth more time measured) and the narrower ones gain nothing: they pay
+    // off with 16 registers only.
     if constexpr (width == 8)
         return Shape::general;
 
-    const bool plain = ! (p.anyTransistor || p.anyTube || p.anyCompressor || p.anySolo) && run.outRight != nullptr;
-    return plain ? Shape::plain : Shape::general;
+    if (p.anyCompressor || p.anySolo || run.outRight == nullptr)
+        return Shape::general;
+
+    return p.anyTransistor || p.anyTube ? Shape::curves : Shape::plain;
 }
 
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
@@ -946,8 +958,18 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
         p.step<true> (s, admitted, left, right, run);
     }
 
-    s = shapeOf (p, run) == Shape::plain ? runBusySteps<Shape::plain> (p, s, admitted, run)
-                                         : runBusySteps<Shape::general> (p, s, admitted, run);
+    switch (shapeOf (p, run))
+    {
+        case Shape::plain:
+            s = runBusySteps<Shape::plain> (p, s, admitted, run);
+            break;
+        case Shape::curves:
+            s = runBusySteps<Shape::curves> (p, s, admitted, run);
+            break;
+        case Shape::general:
+            s = runBusySteps<Shape::general> (p, s, admitted, run);
+            break;
+    }
 
     // Draining: the frames in flight leave, no new ones enter.
     for (; s < admitted + lag; ++s)

@@ -129,6 +129,13 @@ TEST (CurveFunctions, SpecialValues)
     EXPECT_EQ (sineWithinHalfPi (-subnormal), -subnormal);
     EXPECT_EQ (arctangent (subnormal), subnormal);
 
+    // At -1 and 1: +-pi/4 rounded, as libm gives it. The Tube curve at 0 asks
+    // for atan (-1) and the kernels rely on the two agreeing to the bit.
+    const double quarterPi = static_cast<double> (atanl (1.0L));
+    EXPECT_EQ (bitsOf (arctangent (1.0)), bitsOf (quarterPi));
+    EXPECT_EQ (bitsOf (arctangent (-1.0)), bitsOf (-quarterPi));
+    EXPECT_EQ (bitsOf (arctangent (-1.0)), bitsOf (std::atan (-1.0)));
+
     // Infinities go to +-pi/2 rounded; NaN stays NaN.
     const double halfPi = static_cast<double> (atanl (static_cast<long double> (infinity)));
     EXPECT_EQ (arctangent (infinity), halfPi);

@@ -429,9 +429,10 @@ TEST (PipelinedChain, RequestsDuringABlockTakeEffectAtTheNextFrame)
 //==============================================================================
 namespace
 {
-/** Settings with every band in use: cookbook sections, each band its own mode,
-    driven or (`driven` false) without drive. */
-korvane::ChainSettings chainSettings (bool driven)
+/** Settings with every band in use: cookbook sections, each band its own mode
+    (or, `curvesOnly`, Transistor and Tube in turn), driven or (`driven` false)
+    without drive. */
+korvane::ChainSettings chainSettings (bool driven, bool curvesOnly = false)
 {
     korvane::ChainSettings s;
     const double centres[] = { 69.0, 324.0, 1418.0, 6708.0 };
@@ -444,7 +445,7 @@ korvane::ChainSettings chainSettings (bool driven)
 
         s.isolation[band] = normalised (cookbookPeaking (centres[band], 1.0, 48000.0, 12.0), true);
         s.gain[band] = normalised (cookbookPeaking (centres[band], 1.0, 48000.0, -6.0), band != 2);
-        s.mode[band] = band;
+        s.mode[band] = curvesOnly ? band % 2 : band;
         s.driveSquared[band] = driven ? 0.36 : 0.0;
         s.driveComplement[band] = 1.0 - s.driveSquared[band];
         s.soloed[band] = false;
@@ -659,13 +660,15 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
 {
     constexpr int frames = 20000;
 
-    // Driven bands take the kernels' general shape, bands without drive the plain one.
-    for (const bool driven : { true, false })
+    // Each shape the kernels compile a run's busy steps for: every mode driven
+    // (general), only the static curves driven (curves), no drive (plain).
+    for (const auto& [shape, driven, curvesOnly] : { std::tuple { "driven", true, false }, std::tuple { "curves only", true, true },
+                                                     std::tuple { "no drive", false, false } })
         for (const auto& path : availablePaths())
         {
-            const auto settings = chainSettings (driven);
+            const auto settings = chainSettings (driven, curvesOnly);
             const auto whole = runChain (path.isa, settings, frames, { frames }, false);
-            const std::string name = std::string (path.name) + (driven ? ", driven" : ", no drive");
+            const std::string name = std::string (path.name) + ", " + shape;
 
             for (const auto& [what, lengths, stop] : { std::tuple { "short runs", std::vector<int> { 1, 2, 11, 12, 13, 25, 3 }, false },
                                                        std::tuple { "runs of 512", std::vector<int> { 512 }, false },
