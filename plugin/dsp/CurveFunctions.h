@@ -150,11 +150,18 @@ inline T arctangent (T x) noexcept
     const T denominator = nearOneAndAHalf ? 1.0 + c * a : a;
     const T reduced = small ? a : numerator / denominator;
 
+    // fdlibm's series, summed as a tree (pairs of terms, then pairs of pairs)
+    // instead of its two Horner chains: the same coefficients and no less
+    // accurate, but half as many operations wait on one another after the
+    // division, which is what the kernels' speed hangs on.
     const T z = reduced * reduced;
     const T w = z * z;
-    const T odd = z * (t0 + w * (t2 + w * (t4 + w * (t6 + w * (t8 + w * t10)))));
-    const T even = w * (t1 + w * (t3 + w * (t5 + w * (t7 + w * t9))));
-    const T series = reduced * (odd + even);
+    const T w2 = w * w;
+    const T w4 = w2 * w2;
+    const T low = (t0 + t1 * z) + (t2 + t3 * z) * w;
+    const T middle = (t4 + t5 * z) + (t6 + t7 * z) * w;
+    const T high = (t8 + t9 * z) + t10 * w;
+    const T series = (reduced * z) * ((low + middle * w2) + high * w4);
 
     const T head = nearHalf ? splat<T> (head0) : nearOne ? splat<T> (head1) : nearOneAndAHalf ? splat<T> (head2) : splat<T> (head3);
     const T tail = nearHalf ? splat<T> (tail0) : nearOne ? splat<T> (tail1) : nearOneAndAHalf ? splat<T> (tail2) : splat<T> (tail3);
