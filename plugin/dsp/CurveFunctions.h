@@ -114,9 +114,18 @@ inline T sineWithinHalfPi (T x) noexcept
     return withSignOf (a <= 0.78539816339744830962 ? near : far, x);
 }
 
-/** atan (x) for every x, within one ulp; a signed zero stays itself, NaN stays NaN. */
+/** atan (x) in two halves, so that a caller can put other work between them
+    while the division of the first completes: what the first half leaves. */
 template <typename T>
-inline T arctangent (T x) noexcept
+struct ArctangentReduction
+{
+    T reduced, head, tail, signSource;
+    decltype (T {} < T {}) small;
+};
+
+/** The first half of atan (x): the argument reduced around its reference point. */
+template <typename T>
+inline ArctangentReduction<T> reduceForArctangent (T x) noexcept
 {
     using namespace detail;
 
@@ -125,12 +134,6 @@ inline T arctangent (T x) noexcept
                      head2 = 9.82793723247329054082e-01, head3 = 1.57079632679489655800e+00;
     constexpr double tail0 = 2.26987774529616870924e-17, tail1 = 3.06161699786838301793e-17,
                      tail2 = 1.39033110312309984516e-17, tail3 = 6.12323399573676603587e-17;
-    constexpr double t0 = 3.33333333333329318027e-01, t1 = -1.99999999998764832476e-01,
-                     t2 = 1.42857142725034663711e-01, t3 = -1.11111104054623557880e-01,
-                     t4 = 9.09088713343650656196e-02, t5 = -7.69187620504482999495e-02,
-                     t6 = 6.66107313738753120669e-02, t7 = -5.83357013379057348645e-02,
-                     t8 = 4.97687799461593236017e-02, t9 = -3.65315727442169155270e-02,
-                     t10 = 1.62858201153657823623e-02;
 
     const T a = magnitude (x);
 
@@ -148,12 +151,32 @@ inline T arctangent (T x) noexcept
     const T c = nearHalf ? splat<T> (0.5) : nearOne ? splat<T> (1.0) : splat<T> (1.5);
     const T numerator = nearOneAndAHalf ? a - c : splat<T> (-1.0);
     const T denominator = nearOneAndAHalf ? 1.0 + c * a : a;
-    const T reduced = small ? a : numerator / denominator;
+
+    return { small ? a : numerator / denominator,
+             nearHalf ? splat<T> (head0) : nearOne ? splat<T> (head1) : nearOneAndAHalf ? splat<T> (head2) : splat<T> (head3),
+             nearHalf ? splat<T> (tail0) : nearOne ? splat<T> (tail1) : nearOneAndAHalf ? splat<T> (tail2) : splat<T> (tail3),
+             x,
+             small };
+}
+
+/** The second half of atan (x): the series around the reference point. */
+template <typename T>
+inline T finishArctangent (const ArctangentReduction<T>& r) noexcept
+{
+    using namespace detail;
+
+    constexpr double t0 = 3.33333333333329318027e-01, t1 = -1.99999999998764832476e-01,
+                     t2 = 1.42857142725034663711e-01, t3 = -1.11111104054623557880e-01,
+                     t4 = 9.09088713343650656196e-02, t5 = -7.69187620504482999495e-02,
+                     t6 = 6.66107313738753120669e-02, t7 = -5.83357013379057348645e-02,
+                     t8 = 4.97687799461593236017e-02, t9 = -3.65315727442169155270e-02,
+                     t10 = 1.62858201153657823623e-02;
 
     // fdlibm's series, summed as a tree (pairs of terms, then pairs of pairs)
     // instead of its two Horner chains: the same coefficients and no less
     // accurate, but half as many operations wait on one another after the
     // division, which is what the kernels' speed hangs on.
+    const T reduced = r.reduced;
     const T z = reduced * reduced;
     const T w = z * z;
     const T w2 = w * w;
@@ -163,11 +186,15 @@ inline T arctangent (T x) noexcept
     const T high = (t8 + t9 * z) + t10 * w;
     const T series = (reduced * z) * ((low + middle * w2) + high * w4);
 
-    const T head = nearHalf ? splat<T> (head0) : nearOne ? splat<T> (head1) : nearOneAndAHalf ? splat<T> (head2) : splat<T> (head3);
-    const T tail = nearHalf ? splat<T> (tail0) : nearOne ? splat<T> (tail1) : nearOneAndAHalf ? splat<T> (tail2) : splat<T> (tail3);
-    const T reducedResult = head - ((series - tail) - reduced);
+    const T reducedResult = r.head - ((series - r.tail) - reduced);
+    return withSignOf (r.small ? reduced - series : reducedResult, r.signSource);
+}
 
-    return withSignOf (small ? reduced - series : reducedResult, x);
+/** atan (x) for every x, within one ulp; a signed zero stays itself, NaN stays NaN. */
+template <typename T>
+inline T arctangent (T x) noexcept
+{
+    return finishArctangent (reduceForArctangent (x));
 }
 
 } // namespace korvane::curves

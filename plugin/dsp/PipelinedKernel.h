@@ -563,21 +563,49 @@ KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mo
     return r;
 }
 
-/** "Tube" in the lanes of `mode`: (atan (x - 1) + 0.78539816339745) x 2, `atZero` at 0. */
-KORVANE_INLINE Row tube (const Row& x, const Row& other, const MaskRow& mode, const Row& atZero) noexcept
+/** "Tube", (atan (x - 1) + 0.78539816339745) x 2, in two halves: the step
+    starts it before its other stages and finishes it after them, so that the
+    arctangent's division has completed by the time its series needs it. */
+struct TubeStart
+{
+#if KORVANE_VECTOR_CURVES
+    curves::ArctangentReduction<V> halves[regs];
+#else
+    Row x;
+#endif
+};
+
+KORVANE_INLINE TubeStart startTube (const Row& x) noexcept
+{
+    TubeStart t;
+#if KORVANE_VECTOR_CURVES
+    for (int k = 0; k < regs; ++k)
+        t.halves[k] = curves::reduceForArctangent (x.v[k] - 1.0);
+#else
+    t.x = x;
+#endif
+    return t;
+}
+
+/** The curve in the lanes of `mode`, `atZero` at 0; `other` elsewhere. */
+KORVANE_INLINE Row finishTube (const TubeStart& t, const Row& other, const MaskRow& mode, const Row& atZero) noexcept
 {
 #if KORVANE_VECTOR_CURVES
     // The vector arctangent of -1 is libm's to the bit (-pi/4 rounded), so the
     // curve itself gives `atZero` at 0: every lane takes the curve, unmasked.
     (void) atZero;
-    return select (mode, (arctangentRow (x - 1.0, 0xffu) + tubeOffset) * 2.0, other);
+    Row arctangents;
+    for (int k = 0; k < regs; ++k)
+        arctangents.v[k] = curves::finishArctangent (t.halves[k]);
+
+    return select (mode, (arctangents + tubeOffset) * 2.0, other);
 #else
-    const MaskRow zero = equalTo (x, 0.0);
+    const MaskRow zero = equalTo (t.x, 0.0);
     const MaskRow curve = mode & ~zero;
     Row r = select (mode & zero, atZero, other);
 
     if (const unsigned lanes = laneBits (curve); lanes != 0)
-        r = select (curve, (arctangentRow (x - 1.0, lanes) + tubeOffset) * 2.0, r);
+        r = select (curve, (arctangentRow (t.x - 1.0, lanes) + tubeOffset) * 2.0, r);
 
     return r;
 #endif
@@ -638,11 +666,13 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
 /** What a run's settings may ask of a step. The plain shape, the common one
     (stereo, every band clean or at rest, no solo), is compiled without the
     branches and code for the rest, which leaves the compiler more registers;
-    the curve shape adds the two static curves to it. */
+    the curve shapes add the two static curves to it, the Tube one with its
+    own order of the stages (see step). */
 enum class Shape
 {
     plain,
     curves,
+    tubeCurves,
     general
 };
 
@@ -668,7 +698,6 @@ struct Pipeline
     KORVANE_INLINE void step (int s, int admitted, double left, double right, const ChainRun& run) noexcept
     {
         constexpr bool general = shape == Shape::general;
-        constexpr bool curved = shape != Shape::plain;
 
         MaskRow valid1 {}, valid2 {}, valid3 {};
         if constexpr (Masked)
@@ -678,8 +707,17 @@ struct Pipeline
             valid3 = validLanes (s, 2, admitted);
         }
 
-        // Each stage reads what the stage before it gave at the last step, so
-        // they go last to first and every result replaces its input in place.
+        // Each stage reads what the stage before it gave at the last step, and
+        // every result replaces its input in place. In the Tube shape S2
+        // begins first and ends last: the arctangent's division then completes
+        // while the cuts, S3 and S1 are worked out, and its series waits on
+        // nothing. Otherwise S2 goes between S3 and S1, which measured faster
+        // for the other models and for AVX-512.
+        constexpr bool s2AroundTheRest = shape == Shape::tubeCurves;
+
+        Stage2 s2;
+        if constexpr (s2AroundTheRest)
+            s2 = beginStage2<shape> ();
 
         // The cuts finish the frame that left the Bass band's gain section.
         const int frame = s - lag;
@@ -691,25 +729,65 @@ struct Pipeline
         // S3: the gain sections.
         s3Out = runSections<Masked, Swapped> (gain, s2Out, valid3);
 
-        // S2: the band's region, its drive and its contribution.
-        const Row band = (s1Out - s1In) * 10.0;
-        const Row driveInput = band * driveSquared;
-        Row shaped = driveInput; // the mode steps past the named modes leave the band clean
+        if constexpr (! s2AroundTheRest)
+            endStage2<Masked, shape> (beginStage2<shape> (), valid2);
+
+        // S1: the isolation sections.
+        s1Out = runSections<Masked, Swapped> (isolation, x, valid1);
+        s1In = x;
+
+        if constexpr (s2AroundTheRest)
+            endStage2<Masked, shape> (s2, valid2);
+    }
+
+    /** What S2 works out from S1's last results before the rest of the step. */
+    struct Stage2
+    {
+        Row band, driveInput, bandInput;
+        TubeStart tube;
+    };
+
+    /** S2 begins: the band's region and its drive input, and Tube's first half. */
+    template <Shape shape>
+    KORVANE_INLINE Stage2 beginStage2() const noexcept
+    {
+        Stage2 s2;
+        s2.band = (s1Out - s1In) * 10.0;
+        s2.driveInput = s2.band * driveSquared;
+        s2.bandInput = s1In;
+
+        if (shape == Shape::tubeCurves && anyTube)
+            s2.tube = startTube (s2.driveInput);
+
+        return s2;
+    }
+
+    /** S2 ends: the band's drive, its contribution, the solo rows and the meters. */
+    template <bool Masked, Shape shape>
+    KORVANE_INLINE void endStage2 (const Stage2& s2, const MaskRow& valid2) noexcept
+    {
+        constexpr bool general = shape == Shape::general;
+        constexpr bool curved = shape != Shape::plain;
+
+        Row shaped = s2.driveInput; // the mode steps past the named modes leave the band clean
 
         if (curved && anyTransistor)
-            shaped = transistor (driveInput, shaped, transistorLanes, curves);
+            shaped = transistor (s2.driveInput, shaped, transistorLanes, curves);
 
-        if (curved && anyTube)
-            shaped = tube (driveInput, shaped, tubeLanes, tubeAtZero);
+        if (shape == Shape::tubeCurves && anyTube)
+            shaped = finishTube (s2.tube, shaped, tubeLanes, tubeAtZero);
+
+        if (shape == Shape::general && anyTube)
+            shaped = finishTube (startTube (s2.driveInput), shaped, tubeLanes, tubeAtZero);
 
         if (anyTubeAtRest)
             shaped = select (tubeAtRestLanes, tubeAtZero, shaped);
 
         if (general && anyCompressor)
-            shaped = compressors.process<Masked> (driveInput, shaped, valid2);
+            shaped = compressors.process<Masked> (s2.driveInput, shaped, valid2);
 
-        const Row contribution = (band * driveComplement + shaped) * 0.1;
-        s2Out = s1In + contribution;
+        const Row contribution = (s2.band * driveComplement + shaped) * 0.1;
+        s2Out = s2.bandInput + contribution;
 
         if (general && anySolo)
         {
@@ -722,7 +800,7 @@ struct Pipeline
         if (metering)
         {
             // What the drive model added beyond the clean band, left then right.
-            const Row deviation = contribution - 0.1 * band;
+            const Row deviation = contribution - 0.1 * s2.band;
             const Row squares = deviation * deviation;
             const Row crossed = swapHalves (squares);
 
@@ -734,10 +812,6 @@ struct Pipeline
                 energy.v[k] = Masked ? (valid2.v[k] ? sum : energy.v[k]) : sum;
             }
         }
-
-        // S1: the isolation sections.
-        s1Out = runSections<Masked, Swapped> (isolation, x, valid1);
-        s1In = x;
     }
 
     template <bool general>
@@ -920,7 +994,10 @@ KORVANE_INLINE Shape shapeOf (const Pipeline& p, const ChainRun& run) noexcept
     if (p.anyCompressor || p.anySolo || run.outRight == nullptr)
         return Shape::general;
 
-    return p.anyTransistor || p.anyTube ? Shape::curves : Shape::plain;
+    if (p.anyTube)
+        return Shape::tubeCurves;
+
+    return p.anyTransistor ? Shape::curves : Shape::plain;
 }
 
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
@@ -965,6 +1042,9 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
             break;
         case Shape::curves:
             s = runBusySteps<Shape::curves> (p, s, admitted, run);
+            break;
+        case Shape::tubeCurves:
+            s = runBusySteps<Shape::tubeCurves> (p, s, admitted, run);
             break;
         case Shape::general:
             s = runBusySteps<Shape::general> (p, s, admitted, run);

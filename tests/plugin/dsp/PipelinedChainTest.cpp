@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -429,10 +430,9 @@ TEST (PipelinedChain, RequestsDuringABlockTakeEffectAtTheNextFrame)
 //==============================================================================
 namespace
 {
-/** Settings with every band in use: cookbook sections, each band its own mode
-    (or, `curvesOnly`, Transistor and Tube in turn), driven or (`driven` false)
-    without drive. */
-korvane::ChainSettings chainSettings (bool driven, bool curvesOnly = false)
+/** Settings with every band in use: cookbook sections, the bands' `modes`
+    from the Treble down, driven or (`driven` false) without drive. */
+korvane::ChainSettings chainSettings (bool driven, std::array<int, 4> modes = { 0, 1, 2, 3 })
 {
     korvane::ChainSettings s;
     const double centres[] = { 69.0, 324.0, 1418.0, 6708.0 };
@@ -445,7 +445,7 @@ korvane::ChainSettings chainSettings (bool driven, bool curvesOnly = false)
 
         s.isolation[band] = normalised (cookbookPeaking (centres[band], 1.0, 48000.0, 12.0), true);
         s.gain[band] = normalised (cookbookPeaking (centres[band], 1.0, 48000.0, -6.0), band != 2);
-        s.mode[band] = curvesOnly ? band % 2 : band;
+        s.mode[band] = modes[static_cast<size_t> (band)];
         s.driveSquared[band] = driven ? 0.36 : 0.0;
         s.driveComplement[band] = 1.0 - s.driveSquared[band];
         s.soloed[band] = false;
@@ -660,13 +660,16 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
 {
     constexpr int frames = 20000;
 
-    // Each shape the kernels compile a run's busy steps for: every mode driven
-    // (general), only the static curves driven (curves), no drive (plain).
-    for (const auto& [shape, driven, curvesOnly] : { std::tuple { "driven", true, false }, std::tuple { "curves only", true, true },
-                                                     std::tuple { "no drive", false, false } })
+    // Each shape the kernels compile a run's busy steps for: every model
+    // driven, the static curves with Tube among them, Transistor alone, no drive.
+    using Modes = std::array<int, 4>;
+    for (const auto& [shape, driven, modes] : { std::tuple { "every model", true, Modes { 0, 1, 2, 3 } },
+                                                std::tuple { "Transistor and Tube", true, Modes { 0, 1, 0, 1 } },
+                                                std::tuple { "Transistor", true, Modes { 0, 0, 0, 0 } },
+                                                std::tuple { "no drive", false, Modes { 0, 1, 2, 3 } } })
         for (const auto& path : availablePaths())
         {
-            const auto settings = chainSettings (driven, curvesOnly);
+            const auto settings = chainSettings (driven, modes);
             const auto whole = runChain (path.isa, settings, frames, { frames }, false);
             const std::string name = std::string (path.name) + ", " + shape;
 
