@@ -667,12 +667,14 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
     (stereo, every band clean or at rest, no solo), is compiled without the
     branches and code for the rest, which leaves the compiler more registers;
     the curve shapes add the two static curves to it, the Tube one with its
-    own order of the stages (see step). */
+    own order of the stages (see step), and the compressor shape the two
+    compressors. */
 enum class Shape
 {
     plain,
     curves,
     tubeCurves,
+    compressors,
     general
 };
 
@@ -767,11 +769,12 @@ struct Pipeline
     KORVANE_INLINE void endStage2 (const Stage2& s2, const MaskRow& valid2) noexcept
     {
         constexpr bool general = shape == Shape::general;
-        constexpr bool curved = shape != Shape::plain;
+        constexpr bool transistors = general || shape == Shape::curves || shape == Shape::tubeCurves;
+        constexpr bool compressing = general || shape == Shape::compressors;
 
         Row shaped = s2.driveInput; // the mode steps past the named modes leave the band clean
 
-        if (curved && anyTransistor)
+        if (transistors && anyTransistor)
             shaped = transistor (s2.driveInput, shaped, transistorLanes, curves);
 
         if (shape == Shape::tubeCurves && anyTube)
@@ -783,7 +786,7 @@ struct Pipeline
         if (anyTubeAtRest)
             shaped = select (tubeAtRestLanes, tubeAtZero, shaped);
 
-        if (general && anyCompressor)
+        if (compressing && anyCompressor)
             shaped = compressors.process<Masked> (s2.driveInput, shaped, valid2);
 
         const Row contribution = (s2.band * driveComplement + shaped) * 0.1;
@@ -991,8 +994,11 @@ KORVANE_INLINE Shape shapeOf (const Pipeline& p, const ChainRun& run) noexcept
     if constexpr (width == 8)
         return Shape::general;
 
-    if (p.anyCompressor || p.anySolo || run.outRight == nullptr)
+    if (p.anySolo || run.outRight == nullptr)
         return Shape::general;
+
+    if (p.anyCompressor)
+        return p.anyTransistor || p.anyTube ? Shape::general : Shape::compressors;
 
     if (p.anyTube)
         return Shape::tubeCurves;
@@ -1045,6 +1051,9 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
             break;
         case Shape::tubeCurves:
             s = runBusySteps<Shape::tubeCurves> (p, s, admitted, run);
+            break;
+        case Shape::compressors:
+            s = runBusySteps<Shape::compressors> (p, s, admitted, run);
             break;
         case Shape::general:
             s = runBusySteps<Shape::general> (p, s, admitted, run);

@@ -661,11 +661,13 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
     constexpr int frames = 20000;
 
     // Each shape the kernels compile a run's busy steps for: every model
-    // driven, the static curves with Tube among them, Transistor alone, no drive.
+    // driven, the static curves with Tube among them, Transistor alone, the
+    // compressors alone, no drive.
     using Modes = std::array<int, 4>;
     for (const auto& [shape, driven, modes] : { std::tuple { "every model", true, Modes { 0, 1, 2, 3 } },
                                                 std::tuple { "Transistor and Tube", true, Modes { 0, 1, 0, 1 } },
                                                 std::tuple { "Transistor", true, Modes { 0, 0, 0, 0 } },
+                                                std::tuple { "compressors", true, Modes { 2, 3, 2, 3 } },
                                                 std::tuple { "no drive", false, Modes { 0, 1, 2, 3 } } })
         for (const auto& path : availablePaths())
         {
