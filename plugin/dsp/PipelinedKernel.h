@@ -678,6 +678,21 @@ enum class Shape
     general
 };
 
+/** Whether a shape's busy steps begin S2 (up to its drive model's long
+    chain: Tube's division, the sine, the compressors) before the cuts, S3 and
+    S1, and end it (the rest of Tube, the contribution) after them. The long
+    chain then runs while the rest is worked out, instead of holding up the
+    processor's window on it, which pays where a step takes more instructions
+    than that window holds and the chain's results are waited for: measured
+    with Tube on SSE2 and AVX2, and with the other models on AVX2 only. */
+constexpr bool beginsWithStage2 (Shape shape) noexcept
+{
+    if (shape == Shape::tubeCurves)
+        return true;
+
+    return width == 4 && (shape == Shape::curves || shape == Shape::compressors);
+}
+
 struct Pipeline
 {
     SectionRow isolation, gain;
@@ -710,16 +725,13 @@ struct Pipeline
         }
 
         // Each stage reads what the stage before it gave at the last step, and
-        // every result replaces its input in place. In the Tube shape S2
-        // begins first and ends last: the arctangent's division then completes
-        // while the cuts, S3 and S1 are worked out, and its series waits on
-        // nothing. Otherwise S2 goes between S3 and S1, which measured faster
-        // for the other models and for AVX-512.
-        constexpr bool s2AroundTheRest = shape == Shape::tubeCurves;
+        // every result replaces its input in place. S2 either goes between S3
+        // and S1, or begins first and ends last (see s2AroundTheRest).
+        constexpr bool s2AroundTheRest = beginsWithStage2 (shape);
 
         Stage2 s2;
         if constexpr (s2AroundTheRest)
-            s2 = beginStage2<shape> ();
+            s2 = beginStage2<Masked, shape> (valid2);
 
         // The cuts finish the frame that left the Bass band's gain section.
         const int frame = s - lag;
@@ -732,7 +744,7 @@ struct Pipeline
         s3Out = runSections<Masked, Swapped> (gain, s2Out, valid3);
 
         if constexpr (! s2AroundTheRest)
-            endStage2<Masked, shape> (beginStage2<shape> (), valid2);
+            endStage2<Masked, shape> (beginStage2<Masked, shape> (valid2), valid2);
 
         // S1: the isolation sections.
         s1Out = runSections<Masked, Swapped> (isolation, x, valid1);
@@ -745,13 +757,14 @@ struct Pipeline
     /** What S2 works out from S1's last results before the rest of the step. */
     struct Stage2
     {
-        Row band, driveInput, bandInput;
+        Row band, driveInput, bandInput, transistorShaped, compressed;
         TubeStart tube;
     };
 
-    /** S2 begins: the band's region and its drive input, and Tube's first half. */
-    template <Shape shape>
-    KORVANE_INLINE Stage2 beginStage2() const noexcept
+    /** S2 begins: the band's region and its drive input, then Tube's first
+        half, or in their shapes Transistor or the compressors whole. */
+    template <bool Masked, Shape shape>
+    KORVANE_INLINE Stage2 beginStage2 (const MaskRow& valid2) noexcept
     {
         Stage2 s2;
         s2.band = (s1Out - s1In) * 10.0;
@@ -761,6 +774,12 @@ struct Pipeline
         if (shape == Shape::tubeCurves && anyTube)
             s2.tube = startTube (s2.driveInput);
 
+        if (shape == Shape::curves && anyTransistor)
+            s2.transistorShaped = transistor (s2.driveInput, s2.driveInput, transistorLanes, curves);
+
+        if (shape == Shape::compressors && anyCompressor)
+            s2.compressed = compressors.process<Masked> (s2.driveInput, s2.driveInput, valid2);
+
         return s2;
     }
 
@@ -769,10 +788,17 @@ struct Pipeline
     KORVANE_INLINE void endStage2 (const Stage2& s2, const MaskRow& valid2) noexcept
     {
         constexpr bool general = shape == Shape::general;
-        constexpr bool transistors = general || shape == Shape::curves || shape == Shape::tubeCurves;
-        constexpr bool compressing = general || shape == Shape::compressors;
+        constexpr bool transistors = general || shape == Shape::tubeCurves;
 
         Row shaped = s2.driveInput; // the mode steps past the named modes leave the band clean
+
+        // What began with S2. The compressors' lanes are no Tube lanes at
+        // rest, so their order against the select for those does not matter.
+        if (shape == Shape::curves && anyTransistor)
+            shaped = s2.transistorShaped;
+
+        if (shape == Shape::compressors && anyCompressor)
+            shaped = s2.compressed;
 
         if (transistors && anyTransistor)
             shaped = transistor (s2.driveInput, shaped, transistorLanes, curves);
@@ -786,7 +812,7 @@ struct Pipeline
         if (anyTubeAtRest)
             shaped = select (tubeAtRestLanes, tubeAtZero, shaped);
 
-        if (compressing && anyCompressor)
+        if (general && anyCompressor)
             shaped = compressors.process<Masked> (s2.driveInput, shaped, valid2);
 
         const Row contribution = (s2.band * driveComplement + shaped) * 0.1;
