@@ -530,23 +530,18 @@ KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
 #endif
 }
 
+#if ! KORVANE_VECTOR_CURVES
+/** libm's atan in `lanes`; the vector build splits the arctangent instead (see TubeStart). */
 KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
 {
-#if KORVANE_VECTOR_CURVES
-    (void) lanes;
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = curves::arctangent (x.v[k]);
-    return r;
-#else
     double values[8];
     store (values, x);
     for (int e = 0; e < 8; ++e)
         if ((lanes >> e) & 1u)
             values[e] = std::atan (values[e]);
     return load (values);
-#endif
 }
+#endif
 
 /** "Transistor" in the lanes of `mode`: 0 stays itself, beyond the clamp the
     curve's limits, else sin (x) x 1.41421356. */
@@ -726,7 +721,7 @@ struct Pipeline
 
         // Each stage reads what the stage before it gave at the last step, and
         // every result replaces its input in place. S2 either goes between S3
-        // and S1, or begins first and ends last (see s2AroundTheRest).
+        // and S1, or begins first and ends last (see beginsWithStage2).
         constexpr bool s2AroundTheRest = beginsWithStage2 (shape);
 
         Stage2 s2;
