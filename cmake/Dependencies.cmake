@@ -1,6 +1,11 @@
 # Third-party packages, all from Debian (scripts/setup.sh installs them).
 find_package(JUCE CONFIG REQUIRED)
 
+# The plug-in clients are patched (patches/juce-7.0.5): any other JUCE stops
+# configuring here, with a message that says so.
+include(JuceClientPatches)
+korvane_check_juce_version()
+
 # Switches shared by every JUCE configuration of the project: no network,
 # no web view, and no audio codecs beyond WAV.
 set(KORVANE_JUCE_DEFINITIONS

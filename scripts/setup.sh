@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-    # build
-    cmake ninja-build g++ pkg-config
+    # build; patch applies patches/juce-7.0.5 to copies of JUCE's client sources
+    cmake ninja-build g++ pkg-config patch
     # JUCE 7 and the libraries its modules compile against
     juce-modules-source libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libasound2-dev libjpeg-dev libpng-dev

@@ -129,8 +129,8 @@ juce::String lv2ParameterKey (const juce::AudioProcessorParameter& parameter)
 
     // JUCE names a hosted LV2 parameter that is a property "des:" followed by
     // its URI, and one that is an input control port "sym:" followed by the
-    // port's symbol (the plug-in's parameters are control ports since the
-    // mend of JUCE's LV2 client).
+    // port's symbol (the plug-in's parameters are control ports: its LV2
+    // client is patched for that).
     const auto id = hosted->getParameterID();
 
     if (id.startsWith ("des:"))
