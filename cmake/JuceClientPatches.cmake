@@ -140,7 +140,7 @@ endfunction()
 # @KORVANE_LV2_PLUGIN_CLASS@.
 function(korvane_patch_juce_lv2_client target plugin_class)
     set(root "${CMAKE_CURRENT_BINARY_DIR}/juce_lv2_client_patched")
-    set(patch_name lv2-client-parameter-ports.patch)
+    set(patch_name lv2-client-ports-loading-metadata.patch)
     korvane_apply_juce_patch(relatives "${root}" ${patch_name})
 
     set(client "${root}/work/${patch_name}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")

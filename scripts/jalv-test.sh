@@ -81,7 +81,7 @@ record() # file
 echo "controls" >&3
 sleep 0.5
 record "$work/before.wav"
-echo "level2 = 0" >&3
+echo "level2 = -12" >&3
 sleep 0.5
 record "$work/after.wav"
 echo "controls" >&3
@@ -92,5 +92,6 @@ timeout 10 tail --pid="$jalv_pid" -f /dev/null || fail "jalv did not end on SIGI
 exec 3>&-
 
 timeout 60 "$host" params "$bundle" >"$work/params.txt" 2>&1 || fail "korvane-host params failed"
-python3 "$here/tests/daw/check_jalv.py" "$work/jalv.out" "$work/params.txt" "$work/before.wav" "$work/after.wav" || fail "see above"
+python3 "$here/tests/daw/check_jalv.py" "$work/jalv.out" "$work/params.txt" "$bundle/dsp.ttl" "$work/before.wav" "$work/after.wav" \
+    || fail "see above"
 echo "PASS (jalv): jalv lists the plug-in's 28 values, sets one from its console, and it is heard"

@@ -17,8 +17,9 @@ packages=(
     xvfb xauth fonts-liberation2
     # the standalone application's JACK support (opened at run time when present)
     libjack-jackd2-dev
-    # the LV2 description checked as hosts read it: serd, sord, lilv and the LV2 vocabularies
-    serdi sordi lilv-utils lv2-dev
+    # the LV2 description checked as hosts read it: serd, sord, lilv and the LV2 vocabularies;
+    # lv2file and lilv-utils' lv2apply render through the LV2 in the DAW suite
+    serdi sordi lilv-utils lv2-dev lv2file
     # the Debian package: dpkg-shlibdeps finds its dependencies
     dpkg-dev
     # a comma-decimal locale for the locale-independence tests

@@ -1,6 +1,7 @@
 # The plug-in in real hosts: Ardour 7 headless (ardour7-lua) on the VST3 and
-# the LV2, and jalv's console on the LV2 (scripts/daw-test.sh and
-# scripts/jalv-test.sh). Labelled "daw"; `ctest -L daw` runs them alone.
+# the LV2, jalv's console on the LV2, and lv2file and lv2apply, the command-line
+# LV2 processors (scripts/daw-test.sh, scripts/jalv-test.sh,
+# scripts/lv2-tools-test.sh). Labelled "daw"; `ctest -L daw` runs them alone.
 # Not in sanitized builds, whose binaries are no product. The hosts come from
 # Debian (scripts/setup.sh installs them); when one is missing its test fails
 # saying so rather than passing unseen.
@@ -16,6 +17,8 @@ find_program(KORVANE_ARDOUR_LUA ardour7-lua)
 find_program(KORVANE_JALV jalv)
 find_program(KORVANE_JACKD jackd)
 find_program(KORVANE_PYTHON3 python3)
+find_program(KORVANE_LV2FILE lv2file)
+find_program(KORVANE_LV2APPLY lv2apply)
 
 function(korvane_add_daw_test name target)
     set(tools KORVANE_PYTHON3 ${ARGN})
@@ -29,6 +32,12 @@ function(korvane_add_daw_test name target)
 
     if(missing)
         add_test(NAME ${name} COMMAND sh -c "echo 'FAIL: missing${missing}; scripts/setup.sh installs what the DAW suite needs'; exit 1")
+    elseif(name MATCHES "lv2_tools")
+        add_test(NAME ${name}
+                 COMMAND "${korvane_daw_root}/scripts/lv2-tools-test.sh"
+                         "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},JUCE_PLUGIN_ARTEFACT_FILE>>"
+                         "$<GENEX_EVAL:$<TARGET_PROPERTY:OrisantoEQ_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+                         "$<TARGET_FILE:korvane-host>")
     elseif(name MATCHES "jalv")
         add_test(NAME ${name}
                  COMMAND "${korvane_daw_root}/scripts/jalv-test.sh"
@@ -50,4 +59,5 @@ korvane_add_daw_test(daw_ardour_vst3 OrisantoEQ_VST3 KORVANE_ARDOUR_LUA)
 if(TARGET OrisantoEQ_LV2)
     korvane_add_daw_test(daw_ardour_lv2 OrisantoEQ_LV2 KORVANE_ARDOUR_LUA)
     korvane_add_daw_test(daw_jalv_lv2 OrisantoEQ_LV2 KORVANE_JALV KORVANE_JACKD)
+    korvane_add_daw_test(daw_lv2_tools OrisantoEQ_LV2 KORVANE_LV2FILE KORVANE_LV2APPLY)
 endif()

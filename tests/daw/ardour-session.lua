@@ -26,8 +26,8 @@ local function write_file (path, text)
 	f:close ()
 end
 
--- The plug-in's input controls in Ardour's order: label, value, and how Ardour
--- presents it (toggle, enumeration with its labels).
+-- The plug-in's input controls in Ardour's order: label, value, how Ardour
+-- presents it (toggle, enumeration with its labels), its range and its unit.
 local function controls (proc)
 	local pi = proc:to_insert ()
 	local plug = pi:plugin (0)
@@ -49,7 +49,8 @@ local function controls (proc)
 				table.sort (names)
 				kind = "enumeration[" .. table.concat (names, ";") .. "]"
 			end
-			lines[#lines + 1] = string.format ("%s\t%.9g\t%s", label, value, kind)
+			lines[#lines + 1] = string.format ("%s\t%.9g\t%s\t%.9g\t%.9g\t%s\t%s", label, value, kind, desc.lower, desc.upper,
+			                                   tostring (desc.unit), desc.logarithmic and "log" or "lin")
 		end
 		if plug:parameter_is_control (j) then n = n + 1 end
 	end
@@ -87,12 +88,21 @@ local function the_plugin (track)
 end
 
 -- The settings of the rendered case, by the names hosts show (korvane-host
--- gets the same by ID), and the automated control.
+-- gets the same by ID), and the automated control. The VST3's controls take
+-- normalised values, the LV2's plain values in the parameters' units (the
+-- same settings: +6 dB, 40 %, 9057.3 Hz, "Tube", ...).
 local settings = {
 	{ "Bass level", 0.75 }, { "Bass drive", 0.4 }, { "Low mid level", 0.3 },
 	{ "Treble level", 0.7 }, { "Treble frequency", 0.6 }, { "High mid mode", 1 / 9 },
 	{ "Low mid mode", 3 / 9 }, { "Low mid drive", 0.5 }, { "High mid solo", 0 },
 }
+if format == "LV2" then
+	settings = {
+		{ "Bass level", 6 }, { "Bass drive", 40 }, { "Low mid level", -4.8 },
+		{ "Treble level", 4.8 }, { "Treble frequency", 9057.3 }, { "High mid mode", 1 },
+		{ "Low mid mode", 3 }, { "Low mid drive", 50 }, { "High mid solo", 0 },
+	}
+end
 local automated = "High mid level"
 
 local function apply_settings (proc)
@@ -184,10 +194,12 @@ if stage == "create" then
 	export ("bypassed")
 	proc:activate ()
 
-	-- One control automated: a ramp from 0 to 1 over the second second.
+	-- One control automated: a ramp from the bottom to the top over the second second.
 	local al, cl = automation_of (proc)
-	cl:add (Temporal.timepos_t (rate), 0.0, false, true)
-	cl:add (Temporal.timepos_t (2 * rate), 1.0, false, true)
+	local bottom, top = 0.0, 1.0
+	if format == "LV2" then bottom, top = -12.0, 12.0 end -- the same ramp in dB
+	cl:add (Temporal.timepos_t (rate), bottom, false, true)
+	cl:add (Temporal.timepos_t (2 * rate), top, false, true)
 	automation_control (proc):set_automation_state (ARDOUR.AutoState.Play)
 	write_file (out .. "/automation-saved.tsv", describe_automation (proc, cl))
 	run_engine (300)

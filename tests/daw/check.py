@@ -8,11 +8,15 @@ fmt, out, params_txt = sys.argv[1:4]
 faults = []
 
 def tsv(name):
+    """label -> (value, kind); the control's range, unit and curve in `ranges`."""
     rows = {}
     for line in open(f"{out}/{name}"):
-        label, value, kind = line.rstrip("\n").split("\t")
+        label, value, kind, lower, upper, unit, curve = line.rstrip("\n").split("\t")
         rows[label] = (float(value), kind)
+        ranges[label] = (float(lower), float(upper), unit, curve)
     return rows
+
+ranges = {}
 
 plugin = {}
 for line in open(params_txt):
@@ -23,18 +27,29 @@ if len(plugin) != 28:
     faults.append(f"korvane-host listed {len(plugin)} parameters, not 28")
 
 at_insert = tsv("at-insert.tsv")
+
+def shown(name, value):
+    """A value of korvane-host's, normalised over the control's range (the
+    VST3's 0..1, an LV2 port's plain range), as Ardour shows it."""
+    lower, upper = ranges[name][:2]
+    return lower + (upper - lower) * value
+
 for name, value in plugin.items():
     if name not in at_insert:
         faults.append(f"at insert Ardour shows no control '{name}'")
-    elif abs(at_insert[name][0] - value) > 1e-4:
-        faults.append(f"at insert Ardour reads '{name}' = {at_insert[name][0]}, the plug-in holds {value}")
+    elif abs(at_insert[name][0] - shown(name, value)) > 1e-4 * max(1, abs(shown(name, value))):
+        faults.append(f"at insert Ardour reads '{name}' = {at_insert[name][0]}, the plug-in holds {shown(name, value)}")
 
+# The settings the Lua script made (the VST3's normalised, the LV2's plain values).
 expected = {"Bass level": 0.75, "Bass drive": 0.4, "Low mid level": 0.3, "Treble level": 0.7, "Treble frequency": 0.6,
             "High mid mode": 1 / 9, "Low mid mode": 3 / 9, "Low mid drive": 0.5, "High mid solo": 0}
+if fmt == "LV2":
+    expected = {"Bass level": 6, "Bass drive": 40, "Low mid level": -4.8, "Treble level": 4.8, "Treble frequency": 9057.3,
+                "High mid mode": 1, "Low mid mode": 3, "Low mid drive": 50, "High mid solo": 0}
 after_set = tsv("after-set.tsv")
 for name, value in plugin.items():
-    want = expected.get(name, value)
-    if abs(after_set[name][0] - want) > (1e-6 if name in expected else 1e-4):
+    want = expected.get(name, shown(name, value))
+    if abs(after_set[name][0] - want) > (1e-6 if name in expected else 1e-4) * max(1, abs(want)):
         faults.append(f"after setting, Ardour reads '{name}' = {after_set[name][0]}, not {want}")
 
 category = open(f"{out}/category.txt").read().strip()
@@ -45,10 +60,17 @@ if fmt == "LV2":
     for name in ["Enable plugin"] + [f"{b} solo" for b in ("Bass", "Low mid", "High mid", "Treble")]:
         if at_insert[name][1] != "toggled":
             faults.append(f"Ardour shows '{name}' as {at_insert[name][1]}, not as a switch")
-    modes = "enumeration[Comp. fast=0.222222224;Comp. slow=0.333333343;Transistor=0;Tube=0.111111112]"
+    modes = "enumeration[Comp. fast=2;Comp. slow=3;Transistor=0;Tube=1]"
     for b in ("Bass", "Low mid", "High mid", "Treble"):
         if at_insert[f"{b} mode"][1] != modes:
             faults.append(f"Ardour shows '{b} mode' as {at_insert[f'{b} mode'][1]}")
+    # Ardour's units (ARDOUR::ParameterDescriptor::Unit: 1 dB, 3 Hz) and scales.
+    for name, (lower, upper, unit, curve) in ranges.items():
+        want = ("3", "log") if name.endswith("frequency") else ("1", "lin") if name.endswith("level") else None
+        if want and (unit, curve) != want:
+            faults.append(f"Ardour shows '{name}' with unit {unit}, {curve} scale; not {want}")
+    print(f"{fmt}: Ardour's ranges: " + ", ".join(f"{n} {r[0]:g}..{r[1]:g}" for n, r in ranges.items()
+                                                   if n in ("Bass frequency", "Bass level", "Bass drive", "Bass bandwidth")))
 
 def same_values(a_name, b_name, what):
     a, b = tsv(a_name), tsv(b_name)

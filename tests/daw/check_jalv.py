@@ -1,35 +1,43 @@
 """Checks a jalv console run (scripts/jalv-test.sh): the values jalv listed
-against korvane-host's, the value set from the console, and the sound before
-and after it. One line per fault; exit 1 on any."""
+against korvane-host's (which spans each port's range as 0..1), the value set
+from the console (a plain value: -12 dB), and the sound before and after it.
+One line per fault; exit 1 on any."""
 import math, re, sys
 sys.path.insert(0, __file__.rsplit('/', 1)[0])
 from wav import read
 
-jalv_out, params_txt, before_wav, after_wav = sys.argv[1:5]
+jalv_out, params_txt, dsp_ttl, before_wav, after_wav = sys.argv[1:6]
 faults = []
+
+# Each parameter port's range, in port order, from the bundle's description.
+ranges = [(float(lo), float(hi)) for lo, hi in re.findall(
+    r'lv2:index (?:9|[1-9]\d) ;.*?lv2:minimum (-?[\d.]+) ;\s+lv2:maximum (-?[\d.]+)', open(dsp_ttl).read(), re.S)]
 
 plugin = []
 for line in open(params_txt):
     m = re.match(r"^\d+\s+\d+\s+(.+?)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(.*)$", line)
     if m and m.group(1) != "Bypass":
-        plugin.append((m.group(1), float(m.group(3))))
+        lo, hi = ranges[len(plugin)] if len(plugin) < len(ranges) else (0.0, 1.0)
+        plugin.append((m.group(1), lo + (hi - lo) * float(m.group(3))))
 
 values = [(m.group(2), float(m.group(3)))
           for m in (re.match(r"^(> )?([A-Za-z_][A-Za-z0-9_]*) = (-?\d+\.\d+)$", l.rstrip("\n")) for l in open(jalv_out)) if m]
 # Each full listing starts at "enable"; the echo of a set value stands alone.
 listings = [values[i:i + 28] for i in range(len(values)) if values[i][0] == "enable" and len(values[i:i + 28]) == 28]
+if len(ranges) != 28:
+    faults.append(f"{dsp_ttl} gives the range of {len(ranges)} parameter ports, not 28")
 if len(listings) < 2 or len(plugin) != 28:
     faults.append(f"jalv listed {len(listings)} full sets of values (korvane-host {len(plugin)} parameters):\n" + open(jalv_out).read())
 else:
     first, last = listings[0], listings[-1]
     for (symbol, value), (name, expected) in zip(first, plugin):
-        if abs(value - expected) > 1e-4:
+        if abs(value - expected) > 1e-4 * max(1, abs(expected)):
             faults.append(f"jalv lists {symbol} = {value}, the plug-in holds {expected} ({name})")
     changed = {s: v for (s, v), (_, w) in zip(last, first) if v != w}
-    if changed != {"level2": 0.0}:
-        faults.append(f"after 'level2 = 0' jalv lists these changes: {changed}")
-    if ("level2", 0.0) not in values:
-        faults.append("jalv did not take 'level2 = 0'")
+    if changed != {"level2": -12.0}:
+        faults.append(f"after 'level2 = -12' jalv lists these changes: {changed}")
+    if ("level2", -12.0) not in values:
+        faults.append("jalv did not take 'level2 = -12'")
 
 def rms_db(path):
     _, _, chans = read(path)
@@ -37,11 +45,11 @@ def rms_db(path):
     return 10 * math.log10(sum(x * x for x in xs) / max(len(xs), 1) + 1e-30)
 
 before, after = rms_db(before_wav), rms_db(after_wav)
-print(f"jalv: 240 Hz sine through the plug-in: {before:.2f} dB, with level2 = 0 {after:.2f} dB")
+print(f"jalv: 240 Hz sine through the plug-in: {before:.2f} dB, with level2 = -12 {after:.2f} dB")
 if before < -40:
     faults.append(f"no sound came through the plug-in ({before:.2f} dB)")
 if before - after < 2:  # a steady sine: 2 dB is far above any measuring error
-    faults.append(f"'level2 = 0' set from jalv was not heard ({before:.2f} dB before, {after:.2f} dB after)")
+    faults.append(f"'level2 = -12' set from jalv was not heard ({before:.2f} dB before, {after:.2f} dB after)")
 
 for f in faults:
     print("FAIL:", f)

@@ -18,12 +18,13 @@ if(TARGET OrisantoEQ_LV2)
     list(JOIN lv2_vocabulary_files "\n" lv2_vocabulary_lines)
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/lv2-vocabulary-files.txt" "${lv2_vocabulary_lines}\n")
 
-    korvane_add_host_test_executable(host_lv2_tests Lv2Test.cpp Lv2DescriptionTest.cpp)
+    korvane_add_host_test_executable(host_lv2_tests Lv2Test.cpp Lv2DescriptionTest.cpp Lv2HostFeatureSetTest.cpp)
     target_compile_definitions(host_lv2_tests PRIVATE
         KORVANE_TEST_LV2_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:OrisantoEQ_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
         KORVANE_SERDI="${KORVANE_SERDI}"
         KORVANE_SORD_VALIDATE="${KORVANE_SORD_VALIDATE}"
         KORVANE_LV2INFO="${KORVANE_LV2INFO}"
+        KORVANE_PROJECT_VERSION="${PROJECT_VERSION}"
         KORVANE_LV2_VOCABULARY_LIST="${CMAKE_CURRENT_BINARY_DIR}/lv2-vocabulary-files.txt")
     add_dependencies(host_lv2_tests OrisantoEQ_LV2)
     gtest_discover_tests(host_lv2_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ParameterTable.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -75,8 +78,10 @@ TEST (Lv2Description, EveryFileIsTurtleThatSerdReads)
     }
 }
 
-TEST (Lv2Description, KeepsToTheLv2VocabulariesButForJucesKnownLiberties)
+TEST (Lv2Description, KeepsToTheLv2Vocabularies)
 {
+    // sord_validate checks every statement against the vocabularies' domains
+    // and ranges: not one error.
     auto inputs = vocabularyFiles();
     ASSERT_GT (inputs.size(), 20u) << "the LV2 vocabularies (lv2-dev) are missing";
     inputs.insert (inputs.begin(), "-l"); // one line per error
@@ -86,36 +91,10 @@ TEST (Lv2Description, KeepsToTheLv2VocabulariesButForJucesKnownLiberties)
 
     const auto run = runChild (KORVANE_SORD_VALIDATE, inputs);
     ASSERT_TRUE (run.exitedNormally);
-
-    // sord_validate checks every statement against the vocabularies' domains
-    // and ranges. JUCE 7's LV2 client takes a few liberties that LV2 hosts
-    // (lilv, JUCE's own host) read as meant; these and nothing else may show:
-    // doap:maintainer/release on the plug-in, the private "Program" key of its
-    // preset, and two UI features listed under the neighbouring property.
-    // (Port properties on the switch parameters were one more until the
-    // parameters became control ports.)
-    const std::regex known (R"(error: (Subject not in domain <http://usefulinc.com/ns/doap#Project>\s+\S+\s+\S+doap#(maintainer|release))"
-                            R"(|(Use of undefined property|Property <\S+:Program> has no label)\s+\S+\s+\S+:Program)"
-                            R"(|Object not in range <\S+lv2core#ExtensionData>\s+\S+:UI\s+\S+#extensionData\s+\S+ui#noUserResize)"
-                            R"(|Object not in range <\S+lv2core#Feature>\s+\S+:UI\s+\S+#optionalFeature\s+\S+options#interface).*)");
-    // One error a line, but for some kinds whose statement follows on the next.
-    juce::StringArray reported;
-
-    for (const auto& line : juce::StringArray::fromLines (run.out + run.err))
-    {
-        if (line.startsWith ("error:"))
-            reported.add (line);
-        else if (line.startsWith ("\t") && ! reported.isEmpty())
-            reported.getReference (reported.size() - 1) << line;
-    }
-
-    const int errors = reported.size();
-
-    for (const auto& error : reported)
-        EXPECT_TRUE (std::regex_match (error.toStdString(), known)) << error;
-
-    EXPECT_EQ (juce::String (run.out + run.err).contains ("Found " + juce::String (errors) + " errors"), errors > 0)
-        << run.out << run.err;
+    EXPECT_EQ (run.exitCode, 0) << run.out << run.err;
+    const juce::String report (run.out + run.err);
+    EXPECT_TRUE (report.contains ("Found 0 errors")) << report;
+    EXPECT_FALSE (report.contains ("error:")) << report;
 }
 
 TEST (Lv2Description, TheManifestNamesThePluginItsBinaryAndItsEditor)
@@ -159,19 +138,53 @@ juce::StringArray objectsOf (const juce::StringArray& triples, const juce::Strin
     return objects;
 }
 
-TEST (Lv2Description, MakesEveryParameterAnInputControlPortNamedAsTheVst3Does)
+/** The number of a typed literal such as "69.28"^^<...#decimal>. */
+double numberOf (const juce::String& literal)
+{
+    return literal.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false).getDoubleValue();
+}
+
+/** The single object of a subject and predicate as a number; NaN when there is not exactly one. */
+double numberOf (const juce::StringArray& triples, const juce::String& subject, const juce::String& predicate)
+{
+    const auto objects = objectsOf (triples, subject, predicate);
+    EXPECT_EQ (objects.size(), 1) << subject << " " << predicate;
+    return objects.size() == 1 ? numberOf (objects[0]) : std::nan ("");
+}
+
+/** The plain value of a normalised one, from the parameter model's formulas. */
+double plainOf (const ParameterSpec& spec, double normalised)
+{
+    switch (spec.translation)
+    {
+        case Translation::frequency:
+        case Translation::logarithmic: return spec.minimum * std::pow (static_cast<double> (spec.maximum) / spec.minimum, normalised);
+        case Translation::bipolar: return spec.minimum + (static_cast<double> (spec.maximum) - spec.minimum) * normalised;
+        case Translation::percent: return 100.0 * normalised;
+        case Translation::modes:
+        case Translation::none: break;
+    }
+
+    return normalised; // a mode index or a switch's 0 or 1: the table's default is that already
+}
+
+TEST (Lv2Description, MakesEveryParameterAnInputControlPortInItsOwnUnit)
 {
     // Control ports, which every LV2 host reads and writes (Ardour, jalv's
-    // console): the switches toggled, the modes an enumeration of their names,
-    // all on the normalised 0..1 scale of the VST3, after JUCE's nine ports.
+    // console), after JUCE's nine ports, each showing its plain value: Hz on
+    // a logarithmic scale, dB, %, a logarithmic bandwidth, toggled switches
+    // and an integer enumeration of the drive modes with the VST3's names.
     const auto triples = triplesOf (builtLv2Bundle().getChildFile ("dsp.ttl"));
     auto vst3 = PluginSession::load (builtBundle(), {});
     ASSERT_TRUE (vst3.ok()) << vst3.error();
     const juce::String lv2 = "http://lv2plug.in/ns/lv2core#";
+    const juce::String units = "http://lv2plug.in/ns/extensions/units#";
+    const auto property = "<" + lv2 + "portProperty>";
     int index = 9;
 
-    for (const auto& id : pluginParameterIds())
+    for (const auto& spec : parameterTable)
     {
+        const juce::String id = spec.id;
         SCOPED_TRACE (id);
         const auto port = portNamed (triples, lv2NameForParameterId (id));
         ASSERT_TRUE (port.startsWith ("_:"));
@@ -181,50 +194,118 @@ TEST (Lv2Description, MakesEveryParameterAnInputControlPortNamedAsTheVst3Does)
         EXPECT_TRUE (hasTriple (triples, "<" + pluginUri + ">", "<" + lv2 + "port>", port));
         EXPECT_TRUE (hasTriple (triples, port, rdfType, "<" + lv2 + "InputPort>"));
         EXPECT_TRUE (hasTriple (triples, port, rdfType, "<" + lv2 + "ControlPort>"));
-        EXPECT_EQ (objectsOf (triples, port, "<" + lv2 + "index>").joinIntoString (","),
-                   "\"" + juce::String (index++) + "\"^^<http://www.w3.org/2001/XMLSchema#integer>");
+        EXPECT_EQ (numberOf (triples, port, "<" + lv2 + "index>"), index++);
         EXPECT_TRUE (hasTriple (triples, port, "<" + lv2 + "name>", "\"" + vst3Parameter->getName (128) + "\""));
-        EXPECT_EQ (objectsOf (triples, port, "<" + lv2 + "minimum>").joinIntoString (","), "\"0.0\"^^<http://www.w3.org/2001/XMLSchema#decimal>");
-        EXPECT_EQ (objectsOf (triples, port, "<" + lv2 + "maximum>").joinIntoString (","), "\"1.0\"^^<http://www.w3.org/2001/XMLSchema#decimal>");
 
-        const auto defaults = objectsOf (triples, port, "<" + lv2 + "default>");
-        ASSERT_EQ (defaults.size(), 1);
-        EXPECT_EQ (defaults[0].fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false).getFloatValue(),
-                   vst3Parameter->getDefaultValue());
+        const bool isSwitch = spec.kind == ParameterKind::toggle;
+        const bool isMode = spec.kind == ParameterKind::modes;
+        const bool isPercent = spec.translation == Translation::percent;
+        const auto minimum = isSwitch ? 0.0 : isPercent ? 0.0 : spec.minimum;
+        const auto maximum = isSwitch ? 1.0 : isPercent ? 100.0 : spec.maximum;
+        // The shortest decimals that read back as the table's floats.
+        EXPECT_EQ (static_cast<float> (numberOf (triples, port, "<" + lv2 + "minimum>")), static_cast<float> (minimum));
+        EXPECT_EQ (static_cast<float> (numberOf (triples, port, "<" + lv2 + "maximum>")), static_cast<float> (maximum));
+        EXPECT_NEAR (numberOf (triples, port, "<" + lv2 + "default>"), plainOf (spec, spec.defaultValue), maximum * 1.0e-6);
 
-        const bool isSwitch = id == "enable" || id.startsWith ("solo");
-        const bool isMode = id.startsWith ("mode");
-        EXPECT_EQ (hasTriple (triples, port, "<" + lv2 + "portProperty>", "<" + lv2 + "toggled>"), isSwitch);
-        EXPECT_EQ (hasTriple (triples, port, "<" + lv2 + "portProperty>", "<" + lv2 + "enumeration>"), isMode);
+        const bool isLogarithmic = spec.translation == Translation::frequency || spec.translation == Translation::logarithmic;
+        EXPECT_EQ (hasTriple (triples, port, property, "<" + lv2 + "toggled>"), isSwitch);
+        EXPECT_EQ (hasTriple (triples, port, property, "<" + lv2 + "enumeration>"), isMode);
+        EXPECT_EQ (hasTriple (triples, port, property, "<" + lv2 + "integer>"), isMode);
+        EXPECT_EQ (hasTriple (triples, port, property, "<http://lv2plug.in/ns/ext/port-props#logarithmic>"), isLogarithmic);
+
+        const auto unit = spec.translation == Translation::frequency ? "<" + units + "hz>"
+                        : spec.translation == Translation::bipolar   ? "<" + units + "db>"
+                        : isPercent                                  ? "<" + units + "pc>"
+                                                                     : juce::String();
+        EXPECT_EQ (objectsOf (triples, port, "<" + units + "unit>").joinIntoString (","), unit);
 
         if (isMode)
         {
-            // The names at the steps 0, 1/9, 2/9 and 3/9, each the VST3's text there.
+            // Every name at its index 0 .. 3, each the VST3's text at k / 9.
             const auto points = objectsOf (triples, port, "<" + lv2 + "scalePoint>");
             ASSERT_EQ (points.size(), 4);
-            std::map<float, juce::String> named;
+            std::map<double, juce::String> named;
 
             for (const auto& point : points)
             {
-                const auto value = objectsOf (triples, point, "<http://www.w3.org/1999/02/22-rdf-syntax-ns#value>");
                 const auto label = objectsOf (triples, point, rdfsLabel);
-                ASSERT_EQ (value.size(), 1);
                 ASSERT_EQ (label.size(), 1);
-                named[value[0].fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false).getFloatValue()] = label[0];
+                named[numberOf (triples, point, "<http://www.w3.org/1999/02/22-rdf-syntax-ns#value>")] = label[0];
             }
 
             int step = 0;
 
             for (const auto& [value, label] : named)
             {
-                EXPECT_EQ (value, static_cast<float> (step++) / 9.0f);
-                EXPECT_EQ (label, "\"" + vst3Parameter->getText (value, 128) + "\"");
+                EXPECT_EQ (value, step);
+                EXPECT_EQ (label, "\"" + vst3Parameter->getText (static_cast<float> (step++) / 9.0f, 128) + "\"");
             }
         }
     }
 
     // No parameter is left as an LV2 property.
     EXPECT_FALSE (triples.joinIntoString ("\n").contains ("<http://lv2plug.in/ns/ext/patch#writable>"));
+}
+
+TEST (Lv2Description, ItsPresetSetsEveryPortToItsDefault)
+{
+    // What hosts apply of an LV2 preset are its port values.
+    const auto manifest = triplesOf (builtLv2Bundle().getChildFile ("manifest.ttl"));
+    const auto dsp = triplesOf (builtLv2Bundle().getChildFile ("dsp.ttl"));
+    const juce::String lv2 = "http://lv2plug.in/ns/lv2core#";
+    juce::String preset;
+
+    for (const auto& t : manifest)
+        if (t.endsWith (" " + rdfType + " <http://lv2plug.in/ns/ext/presets#Preset> ."))
+            preset = t.upToFirstOccurrenceOf (" ", false, false);
+
+    ASSERT_TRUE (preset.isNotEmpty());
+    EXPECT_TRUE (hasTriple (manifest, preset, "<" + lv2 + "appliesTo>", "<" + pluginUri + ">"));
+    const auto presetPorts = objectsOf (manifest, preset, "<" + lv2 + "port>");
+    EXPECT_EQ (presetPorts.size(), static_cast<int> (parameterTable.size()));
+
+    for (const auto& spec : parameterTable)
+    {
+        const auto symbol = lv2NameForParameterId (spec.id);
+        SCOPED_TRACE (symbol);
+        const auto port = portNamed (manifest, symbol);
+        ASSERT_TRUE (presetPorts.contains (port));
+        EXPECT_EQ (numberOf (manifest, port, "<http://lv2plug.in/ns/ext/presets#value>"),
+                   numberOf (dsp, portNamed (dsp, symbol), "<" + lv2 + "default>"));
+    }
+
+    // No private key of JUCE's that no host applies.
+    EXPECT_FALSE (manifest.joinIntoString ("\n").contains (pluginUri + ":Program"));
+}
+
+TEST (Lv2Description, RequiresNoFeatureAndLeavesItsAtomPortsOptional)
+{
+    // lv2file offers no bounded block length, lv2apply no feature at all and
+    // connects no atom ports: the plug-in needs none of them.
+    const auto triples = triplesOf (builtLv2Bundle().getChildFile ("dsp.ttl"));
+    const juce::String lv2 = "http://lv2plug.in/ns/lv2core#";
+    EXPECT_EQ (objectsOf (triples, "<" + pluginUri + ">", "<" + lv2 + "requiredFeature>").joinIntoString (","), "");
+    EXPECT_TRUE (hasTriple (triples, "<" + pluginUri + ">", "<" + lv2 + "optionalFeature>", "<http://lv2plug.in/ns/ext/urid#map>"));
+
+    for (const auto* symbol : { "in", "out" })
+        EXPECT_TRUE (hasTriple (triples, portNamed (triples, symbol), "<" + lv2 + "portProperty>", "<" + lv2 + "connectionOptional>"))
+            << symbol;
+}
+
+TEST (Lv2Description, GivesItsVersionAsAStableRelease)
+{
+    // LV2 has no major version and reads an odd minor or micro version, or
+    // minor version 0, as a development release: version M.m.p is minor
+    // version 2 * (1000 * M + m) and micro version 2 * p. The release itself
+    // is on the plug-in's project.
+    const auto triples = triplesOf (builtLv2Bundle().getChildFile ("dsp.ttl"));
+    const juce::String lv2 = "http://lv2plug.in/ns/lv2core#";
+    const auto version = juce::StringArray::fromTokens (KORVANE_PROJECT_VERSION, ".", "");
+    ASSERT_EQ (version.size(), 3);
+    EXPECT_EQ (numberOf (triples, "<" + pluginUri + ">", "<" + lv2 + "minorVersion>"),
+               2 * (1000 * version[0].getIntValue() + version[1].getIntValue()));
+    EXPECT_EQ (numberOf (triples, "<" + pluginUri + ">", "<" + lv2 + "microVersion>"), 2 * version[2].getIntValue());
+    EXPECT_TRUE (triples.joinIntoString ("\n").contains ("<http://usefulinc.com/ns/doap#revision> \"" KORVANE_PROJECT_VERSION "\""));
 }
 
 TEST (Lv2Description, IsAParametricEqualiserAndNamesNoEmptyMailbox)

@@ -9,6 +9,9 @@
 #include "korvane/host/session/Lv2Bundle.h"
 #include "korvane/host/session/PluginSession.h"
 
+#include "ParameterTable.h"
+#include "PortScale.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -90,10 +93,56 @@ struct Setting
     float value;
 };
 
-void apply (PluginSession& session, const std::vector<Setting>& settings)
+void applyValues (PluginSession& session, const std::vector<Setting>& settings)
 {
     for (const auto& s : settings)
         ASSERT_TRUE (session.setParameter (s.id, s.value)) << s.id;
+}
+
+/** A setting in the parameter's own unit (Hz, dB, %, a mode index), the way
+    an LV2 host's generic controls set the port. */
+struct PlainSetting
+{
+    const char* id;
+    float plain;
+};
+
+PortScale portScaleOf (const char* id)
+{
+    const auto* spec = findParameter (id);
+    EXPECT_NE (spec, nullptr) << id;
+    return spec != nullptr ? korvane::portScaleOf (*spec) : PortScale {};
+}
+
+/** JUCE's LV2 hosting spans a port's range linearly: the value it sets the
+    parameter's port to for a normalised value. */
+juce::NormalisableRange<float> hostedRangeOf (const char* id)
+{
+    const auto scale = portScaleOf (id);
+    return { scale.minimum, scale.maximum };
+}
+
+/** The hosted LV2 parameters' values that set their ports to these plain values. */
+std::vector<Setting> lv2Values (const std::vector<PlainSetting>& settings)
+{
+    std::vector<Setting> values;
+
+    for (const auto& s : settings)
+        values.push_back ({ s.id, hostedRangeOf (s.id).convertTo0to1 (s.plain) });
+
+    return values;
+}
+
+/** The normalised values that the port values JUCE's hosting sets for
+    lv2Values stand for: the VST3's equal settings. */
+std::vector<Setting> vst3Values (const std::vector<PlainSetting>& settings)
+{
+    std::vector<Setting> values;
+
+    for (const auto& [id, value] : lv2Values (settings))
+        values.push_back ({ id, portScaleOf (id).toNormalised (hostedRangeOf (id).convertFrom0to1 (value)) });
+
+    return values;
 }
 
 /** One block of silence: an LV2 host hands parameter changes and the
@@ -125,8 +174,13 @@ TEST (Lv2Plugin, PublishesTheVst3sParametersUnderTheirIds)
         auto* vst3Parameter = vst3->findParameter (id);
         ASSERT_NE (vst3Parameter, nullptr);
         EXPECT_EQ (it->second->getName (128), vst3Parameter->getName (128));
-        EXPECT_NEAR (it->second->getDefaultValue(), vst3Parameter->getDefaultValue(), 1.0e-6f);
-        EXPECT_NEAR (it->second->getValue(), vst3Parameter->getValue(), 1.0e-6f);
+
+        // The LV2's ports show the VST3's values in the parameter's unit.
+        const auto scale = portScaleOf (id.toRawUTF8());
+        const auto hostedRange = hostedRangeOf (id.toRawUTF8());
+        const auto tolerance = (scale.maximum - scale.minimum) * 1.0e-6f;
+        EXPECT_NEAR (hostedRange.convertFrom0to1 (it->second->getDefaultValue()), scale.toPlain (vst3Parameter->getDefaultValue()), tolerance);
+        EXPECT_NEAR (hostedRange.convertFrom0to1 (it->second->getValue()), scale.toPlain (vst3Parameter->getValue()), tolerance);
 
         // The switches: a toggle in the LV2, two steps in the VST3.
         const bool isSwitch = id == "enable" || id.startsWith ("solo");
@@ -166,7 +220,7 @@ TEST (Lv2Plugin, DescribesItsParametersInTheVst3sOrder)
 struct SoundCase
 {
     const char* name;
-    std::vector<Setting> settings;
+    std::vector<PlainSetting> settings;
 };
 
 /** Names the case in test listings instead of dumping its bytes. */
@@ -181,15 +235,15 @@ class Lv2Sound : public testing::TestWithParam<SoundCase>
 
 TEST_P (Lv2Sound, IsBitIdenticalToTheVst3s)
 {
-    // Both formats wrap the same processor, get the same normalised values
-    // (the LV2 parameters span 0..1) before the first block and run it in the
-    // same blocks, so nothing may differ by a single bit. (The LV2 has fixed
-    // stereo ports, so stereo is what both run.)
+    // Both formats wrap the same processor. The LV2's ports get plain values
+    // and the VST3 the normalised values they stand for, before the first
+    // block, and both run the same blocks, so nothing may differ by a single
+    // bit. (The LV2 has fixed stereo ports, so stereo is what both run.)
     auto vst3 = loadOrFail (builtBundle());
     auto lv2 = loadOrFail (builtLv2Bundle());
     ASSERT_TRUE (vst3 && lv2);
-    apply (*vst3, GetParam().settings);
-    apply (*lv2, GetParam().settings);
+    applyValues (*vst3, vst3Values (GetParam().settings));
+    applyValues (*lv2, lv2Values (GetParam().settings));
 
     const auto input = testSignal (3 * 48000);
     const auto fromVst3 = vst3->render (input);
@@ -209,24 +263,24 @@ TEST_P (Lv2Sound, IsBitIdenticalToTheVst3s)
 INSTANTIATE_TEST_SUITE_P (
     Settings, Lv2Sound,
     testing::Values (SoundCase { "Defaults", {} },
-                     SoundCase { "HighMidPlus12", { { "level3", 1.0f } } },
-                     SoundCase { "WarmLowsCutMidsBrightTop", { { "level1", 0.75f }, { "drive1", 0.4f }, { "level2", 0.3f },
-                                                               { "level4", 0.7f }, { "freq4", 0.6f } } },
-                     SoundCase { "EveryModelDriven", { { "drive2", 0.8f }, { "mode2", 0.2222f }, { "drive3", 0.7f }, { "mode3", 0.3333f },
-                                                       { "drive4", 1.0f }, { "mode4", 0.0f }, { "int.gain", 0.9f } } },
-                     SoundCase { "SoloAndCuts", { { "solo2", 1.0f }, { "lowcut", 0.4f }, { "highcut", 0.3f } } },
-                     SoundCase { "SwitchedOff", { { "enable", 0.0f }, { "level1", 1.0f } } }),
+                     SoundCase { "HighMidPlus12", { { "level3", 12.0f } } },
+                     SoundCase { "WarmLowsCutMidsBrightTop", { { "level1", 6.0f }, { "drive1", 40.0f }, { "level2", -4.8f },
+                                                               { "level4", 4.8f }, { "freq4", 9000.0f } } },
+                     SoundCase { "EveryModelDriven", { { "drive2", 80.0f }, { "mode2", 2.0f }, { "drive3", 70.0f }, { "mode3", 3.0f },
+                                                       { "drive4", 100.0f }, { "mode4", 0.0f }, { "int.gain", 16.0f } } },
+                     SoundCase { "SoloAndCuts", { { "solo2", 1.0f }, { "lowcut", 31.5f }, { "highcut", 2775.0f } } },
+                     SoundCase { "SwitchedOff", { { "enable", 0.0f }, { "level1", 12.0f } } }),
     [] (const testing::TestParamInfo<SoundCase>& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (Lv2Plugin, SavesTheSameSettingsAsTheVst3AndLoadsTheVst3s)
 {
-    const std::vector<Setting> settings { { "level1", 0.75f }, { "drive1", 0.4f }, { "mode2", 0.3333f },
-                                          { "solo3", 1.0f }, { "int.gain", 0.25f }, { "highcut", 0.8f } };
+    const std::vector<PlainSetting> settings { { "level1", 6.0f }, { "drive1", 40.0f }, { "mode2", 3.0f },
+                                               { "solo3", 1.0f }, { "int.gain", -10.0f }, { "highcut", 15000.0f } };
     auto vst3 = loadOrFail (builtBundle());
     auto lv2 = loadOrFail (builtLv2Bundle());
     ASSERT_TRUE (vst3 && lv2);
-    apply (*vst3, settings);
-    apply (*lv2, settings);
+    applyValues (*vst3, vst3Values (settings));
+    applyValues (*lv2, lv2Values (settings));
     runOneBlock (*vst3);
     runOneBlock (*lv2);
 
@@ -251,7 +305,7 @@ TEST (Lv2Plugin, SavesTheSameSettingsAsTheVst3AndLoadsTheVst3s)
     const auto carried = lv2StateCarrying (lv2State, findSettingsBlock (*vst3Preset));
     ASSERT_FALSE (carried.isEmpty());
     restored->plugin().setStateInformation (carried.getData(), static_cast<int> (carried.getSize()));
-    apply (*reference, settings);
+    applyValues (*reference, vst3Values (settings));
 
     juce::MemoryBlock resaved;
     restored->plugin().getStateInformation (resaved);
@@ -277,10 +331,9 @@ TEST (Lv2Plugin, KeepsARestoredStateUntilTheHostMovesAPort)
     // that restores the plug-in's state without port values (an older
     // session, a state-only preset) must still hear the restored settings:
     // only a port the host moves afterwards changes a value.
-    const std::vector<Setting> settings { { "level1", 0.75f }, { "mode2", 0.3333f }, { "solo3", 1.0f } };
     auto saved = loadOrFail (builtLv2Bundle());
     ASSERT_TRUE (saved);
-    apply (*saved, settings);
+    applyValues (*saved, lv2Values ({ { "level1", 6.0f }, { "mode2", 3.0f }, { "solo3", 1.0f } }));
     runOneBlock (*saved);
     juce::MemoryBlock state;
     saved->plugin().getStateInformation (state);
@@ -309,7 +362,7 @@ TEST (Lv2Plugin, KeepsARestoredStateUntilTheHostMovesAPort)
         EXPECT_EQ (actual->getStringAttribute (id), expected->getStringAttribute (id)) << id;
 
     // A port the host moves afterwards is heard.
-    apply (*restored, { { "level4", 0.25f } });
+    applyValues (*restored, lv2Values ({ { "level4", -6.0f } }));
     runOneBlock (*restored);
     juce::MemoryBlock moved;
     restored->plugin().getStateInformation (moved);
@@ -317,6 +370,108 @@ TEST (Lv2Plugin, KeepsARestoredStateUntilTheHostMovesAPort)
     ASSERT_NE (afterMove, nullptr);
     EXPECT_EQ (afterMove->getStringAttribute ("level4"), "0.2500");
     EXPECT_EQ (afterMove->getStringAttribute ("level1"), "0.7500");
+}
+
+TEST (Lv2Plugin, ASessionComesBackToFloatPrecision)
+{
+    // The state keeps 4 decimals; the session's port values carry the rest,
+    // so a reopened session sounds as the one that was saved, to the bit.
+    const std::vector<PlainSetting> settings { { "freq4", 9000.0f }, { "bandw2", 0.37f }, { "level3", -3.3f },
+                                               { "drive1", 33.3f }, { "lowcut", 41.0f }, { "int.gain", 7.7f } };
+    auto saved = loadOrFail (builtLv2Bundle());
+    auto reference = loadOrFail (builtBundle());
+    ASSERT_TRUE (saved && reference);
+    applyValues (*saved, lv2Values (settings));
+    applyValues (*reference, vst3Values (settings));
+    runOneBlock (*saved);
+    juce::MemoryBlock state;
+    saved->plugin().getStateInformation (state);
+
+    auto restored = loadOrFail (builtLv2Bundle());
+    ASSERT_TRUE (restored);
+    restored->plugin().setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    const auto input = testSignal (48000);
+    const auto fromRestored = restored->render (input);
+    const auto fromReference = reference->render (input);
+    ASSERT_TRUE (fromRestored.ok() && fromReference.ok());
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (fromRestored->getSample (c, i), fromReference->getSample (c, i)) << "channel " << c << ", frame " << i;
+}
+
+TEST (Lv2Plugin, ItsStateWinsOverPortValuesFromAnOlderSession)
+{
+    // A session saved by an older build holds 0..1 port values beside the
+    // plug-in's state; the host writes them to the ports after the restore.
+    // The restored state is what plays, and what is saved again.
+    auto saved = loadOrFail (builtLv2Bundle());
+    ASSERT_TRUE (saved);
+    applyValues (*saved, lv2Values ({ { "freq1", 120.0f }, { "level1", 6.0f }, { "mode2", 2.0f }, { "drive3", 40.0f } }));
+    runOneBlock (*saved);
+    juce::MemoryBlock state;
+    saved->plugin().getStateInformation (state);
+
+    // An older build's session: normalised port values, and no mark that they are plain.
+    static const std::regex portValue (R"(pset:value\s+[-+0-9.eE]+)");
+    static const std::regex plainMark (R"(\s*;\s*<[^>]*:PortScale>\s+"plain"|<[^>]*:PortScale>\s+"plain"\s*;)");
+    const auto current = state.toString().toStdString();
+    const auto older = std::regex_replace (std::regex_replace (current, portValue, "pset:value 0.5"), plainMark, "");
+    ASSERT_NE (older, current);
+    ASSERT_EQ (older.find ("PortScale"), std::string::npos) << older;
+
+    auto restored = loadOrFail (builtLv2Bundle());
+    ASSERT_TRUE (restored);
+    restored->plugin().setStateInformation (older.data(), static_cast<int> (older.size()));
+    runOneBlock (*restored);
+    runOneBlock (*restored);
+
+    juce::MemoryBlock resaved;
+    restored->plugin().getStateInformation (resaved);
+    const auto expected = parseSettingsDocument (settingsBlockOfLv2State (state));
+    const auto actual = parseSettingsDocument (settingsBlockOfLv2State (resaved));
+    ASSERT_NE (expected, nullptr);
+    ASSERT_NE (actual, nullptr);
+
+    for (const auto& id : pluginParameterIds())
+        EXPECT_EQ (actual->getStringAttribute (id), expected->getStringAttribute (id)) << id;
+}
+
+TEST (Lv2Plugin, KeepsAModeThatNamesNoModelUntilTheHostPicksAnother)
+{
+    // A selector past the named modes (5/9, set through the VST3) shows as
+    // the last name on its port; the host writing that name back changes
+    // nothing, picking another name does.
+    auto vst3 = loadOrFail (builtBundle());
+    auto lv2 = loadOrFail (builtLv2Bundle());
+    ASSERT_TRUE (vst3 && lv2);
+    applyValues (*vst3, { { "mode1", 5.0f / 9.0f } });
+    runOneBlock (*vst3);
+    runOneBlock (*lv2);
+    const auto vst3Preset = vst3->saveState();
+    ASSERT_TRUE (vst3Preset.ok()) << vst3Preset.error();
+    juce::MemoryBlock lv2State;
+    lv2->plugin().getStateInformation (lv2State);
+    const auto carried = lv2StateCarrying (lv2State, findSettingsBlock (*vst3Preset));
+    lv2->plugin().setStateInformation (carried.getData(), static_cast<int> (carried.getSize()));
+    runOneBlock (*lv2);
+
+    const auto modeOf = [&]
+    {
+        juce::MemoryBlock state;
+        lv2->plugin().getStateInformation (state);
+        const auto settings = parseSettingsDocument (settingsBlockOfLv2State (state));
+        return settings != nullptr ? settings->getStringAttribute ("mode1") : juce::String ("(none)");
+    };
+
+    EXPECT_EQ (modeOf(), "0.5556");
+    applyValues (*lv2, lv2Values ({ { "mode1", 3.0f } }));
+    runOneBlock (*lv2);
+    EXPECT_EQ (modeOf(), "0.5556");
+    applyValues (*lv2, lv2Values ({ { "mode1", 2.0f } }));
+    runOneBlock (*lv2);
+    EXPECT_EQ (modeOf(), "0.2222");
 }
 
 TEST (Lv2Plugin, RefusesABundleWithoutAPlugin)
