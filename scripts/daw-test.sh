@@ -54,11 +54,12 @@ case "$format" in
         ;;
     LV2)
         bundle="$built"
-        # The bundle and LV2's core vocabulary (for the plug-in classes'
-        # names) alone: no other LV2 plug-in of the machine is scanned.
+        # The bundle and LV2's core and units vocabularies (for the plug-in
+        # classes' names and the units' formats) alone: no other LV2 plug-in
+        # of the machine is scanned.
         mkdir -p "$work/lv2"
         ln -s "$built" "$work/lv2/"
-        ln -s /usr/lib/lv2/core.lv2 "$work/lv2/"
+        ln -s /usr/lib/lv2/core.lv2 /usr/lib/lv2/units.lv2 "$work/lv2/"
         export LV2_PATH="$work/lv2"
         plugin="https://korvane.example/plugins/orisanto-eq"
         ;;
@@ -93,6 +94,12 @@ ardour reopen reopened
 timeout 120 "$host" params "$bundle" >"$work/params.txt" 2>&1 || fail "korvane-host params: $(tail -3 "$work/params.txt")"
 settings=(--set level1=0.75 --set drive1=0.4 --set level2=0.3 --set level4=0.7 --set freq4=0.6
           --set mode3=0.11111111 --set mode2=0.33333334 --set drive2=0.5 --set solo3=0)
+if [[ "$format" == LV2 ]]; then
+    # JUCE's LV2 hosting spans each port's plain range linearly: the same
+    # settings (9057.3 Hz, "Tube", "Comp. slow", ...) as the Lua script's.
+    settings=(--set level1=0.75 --set drive1=0.4 --set level2=0.3 --set level4=0.7 --set freq4=0.26516842
+              --set mode3=0.33333334 --set mode2=1 --set drive2=0.5 --set solo3=0)
+fi
 timeout 120 "$host" process "$bundle" --signal sine --freq 1000 --amplitude 0.12589254 --seconds 2 \
     "${settings[@]}" --out "$work/out/reference.wav" >"$work/process.log" 2>&1 \
     || fail "korvane-host process: $(tail -3 "$work/process.log")"

@@ -25,8 +25,8 @@ done
 mapfile -t vocabularies < <(dpkg-query -L lv2-dev | grep -E '^/usr/lib/lv2/.*\.ttl$' | sort)
 ((${#vocabularies[@]} > 20)) || fail "lv2-dev's vocabularies are missing"
 sord_validate -l "${vocabularies[@]}" "$bundle"/*.ttl >"$work/validate.log" 2>&1 \
-    || fail "sord_validate: $(grep -m3 -i error "$work/validate.log")"
-if grep -qi error "$work/validate.log"; then fail "sord_validate: $(grep -m3 -i error "$work/validate.log")"; fi
+    || fail "sord_validate: $(grep -m3 '^error' "$work/validate.log")"
+grep -q '^Found 0 errors' "$work/validate.log" || fail "sord_validate: $(grep -m3 '^error' "$work/validate.log")"
 
 # A 1417.74 Hz tone (the High mid band's centre) at -12 dBFS, two seconds of stereo.
 python3 - "$work/tone.wav" <<'PY'

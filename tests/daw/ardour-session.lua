@@ -27,7 +27,8 @@ local function write_file (path, text)
 end
 
 -- The plug-in's input controls in Ardour's order: label, value, how Ardour
--- presents it (toggle, enumeration with its labels), its range and its unit.
+-- presents it (toggle, enumeration with its labels), its range, the format it
+-- prints the value with (which carries the unit it read) and its scale.
 local function controls (proc)
 	local pi = proc:to_insert ()
 	local plug = pi:plugin (0)
@@ -50,7 +51,7 @@ local function controls (proc)
 				kind = "enumeration[" .. table.concat (names, ";") .. "]"
 			end
 			lines[#lines + 1] = string.format ("%s\t%.9g\t%s\t%.9g\t%.9g\t%s\t%s", label, value, kind, desc.lower, desc.upper,
-			                                   tostring (desc.unit), desc.logarithmic and "log" or "lin")
+			                                   desc.print_fmt, desc.logarithmic and "log" or "lin")
 		end
 		if plug:parameter_is_control (j) then n = n + 1 end
 	end

@@ -28,6 +28,11 @@ if len(plugin) != 28:
 
 at_insert = tsv("at-insert.tsv")
 
+def tolerance(name):
+    """korvane-host prints 4 decimals of the value normalised over the control's range."""
+    lower, upper = ranges[name][:2]
+    return 0.6e-4 * (upper - lower)
+
 def shown(name, value):
     """A value of korvane-host's, normalised over the control's range (the
     VST3's 0..1, an LV2 port's plain range), as Ardour shows it."""
@@ -37,7 +42,7 @@ def shown(name, value):
 for name, value in plugin.items():
     if name not in at_insert:
         faults.append(f"at insert Ardour shows no control '{name}'")
-    elif abs(at_insert[name][0] - shown(name, value)) > 1e-4 * max(1, abs(shown(name, value))):
+    elif abs(at_insert[name][0] - shown(name, value)) > tolerance(name):
         faults.append(f"at insert Ardour reads '{name}' = {at_insert[name][0]}, the plug-in holds {shown(name, value)}")
 
 # The settings the Lua script made (the VST3's normalised, the LV2's plain values).
@@ -49,7 +54,7 @@ if fmt == "LV2":
 after_set = tsv("after-set.tsv")
 for name, value in plugin.items():
     want = expected.get(name, shown(name, value))
-    if abs(after_set[name][0] - want) > (1e-6 if name in expected else 1e-4) * max(1, abs(want)):
+    if abs(after_set[name][0] - want) > (1e-6 * max(1, abs(want)) if name in expected else tolerance(name)):
         faults.append(f"after setting, Ardour reads '{name}' = {after_set[name][0]}, not {want}")
 
 category = open(f"{out}/category.txt").read().strip()
@@ -64,13 +69,13 @@ if fmt == "LV2":
     for b in ("Bass", "Low mid", "High mid", "Treble"):
         if at_insert[f"{b} mode"][1] != modes:
             faults.append(f"Ardour shows '{b} mode' as {at_insert[f'{b} mode'][1]}")
-    # Ardour's units (ARDOUR::ParameterDescriptor::Unit: 1 dB, 3 Hz) and scales.
-    for name, (lower, upper, unit, curve) in ranges.items():
-        want = ("3", "log") if name.endswith("frequency") else ("1", "lin") if name.endswith("level") else None
-        if want and (unit, curve) != want:
-            faults.append(f"Ardour shows '{name}' with unit {unit}, {curve} scale; not {want}")
-    print(f"{fmt}: Ardour's ranges: " + ", ".join(f"{n} {r[0]:g}..{r[1]:g}" for n, r in ranges.items()
-                                                   if n in ("Bass frequency", "Bass level", "Bass drive", "Bass bandwidth")))
+    # Ardour's units (in the format it prints the value with) and scales.
+    for name, (lower, upper, fmt_, curve) in ranges.items():
+        want = ("Hz", "log") if name.endswith("frequency") else ("dB", "lin") if name.endswith("level") \
+            else ("%", "lin") if name.endswith("drive") else ("", "log") if name.endswith("bandwidth") else None
+        if want and (want[0] not in fmt_ or curve != want[1]):
+            faults.append(f"Ardour prints '{name}' as {fmt_!r} on a {curve} scale; not in {want[0]!r} on a {want[1]} one")
+    print(f"{fmt}: Ardour prints " + ", ".join(f"{n} as {ranges[n][2]!r}" for n in ("Bass frequency", "Bass level", "Bass drive")))
 
 def same_values(a_name, b_name, what):
     a, b = tsv(a_name), tsv(b_name)
@@ -113,7 +118,7 @@ if abs(wet - reference) > 0.05:
 if abs(wet - dry) < 0.5:
     faults.append("the settings made no audible difference in Ardour's render")
 early, late = rms_db(f"{out}/automated.wav", 0.7, 0.95), rms_db(f"{out}/automated.wav", 1.8, 2.0)
-print(f"{fmt}: automated 'High mid level' 0 -> 1: {early:.3f} dB before the ramp, {late:.3f} dB at its end")
+print(f"{fmt}: automated 'High mid level' from its bottom to its top: {early:.3f} dB before the ramp, {late:.3f} dB at its end")
 if late - early < 3:
     faults.append(f"the automation was not heard: {early:.3f} dB before the ramp, {late:.3f} dB at its end")
 

@@ -18,7 +18,7 @@ for line in open(params_txt):
     m = re.match(r"^\d+\s+\d+\s+(.+?)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(.*)$", line)
     if m and m.group(1) != "Bypass":
         lo, hi = ranges[len(plugin)] if len(plugin) < len(ranges) else (0.0, 1.0)
-        plugin.append((m.group(1), lo + (hi - lo) * float(m.group(3))))
+        plugin.append((m.group(1), lo + (hi - lo) * float(m.group(3)), hi - lo))
 
 values = [(m.group(2), float(m.group(3)))
           for m in (re.match(r"^(> )?([A-Za-z_][A-Za-z0-9_]*) = (-?\d+\.\d+)$", l.rstrip("\n")) for l in open(jalv_out)) if m]
@@ -30,8 +30,9 @@ if len(listings) < 2 or len(plugin) != 28:
     faults.append(f"jalv listed {len(listings)} full sets of values (korvane-host {len(plugin)} parameters):\n" + open(jalv_out).read())
 else:
     first, last = listings[0], listings[-1]
-    for (symbol, value), (name, expected) in zip(first, plugin):
-        if abs(value - expected) > 1e-4 * max(1, abs(expected)):
+    # korvane-host prints 4 decimals of the value normalised over the port's range.
+    for (symbol, value), (name, expected, span) in zip(first, plugin):
+        if abs(value - expected) > 0.6e-4 * span:
             faults.append(f"jalv lists {symbol} = {value}, the plug-in holds {expected} ({name})")
     changed = {s: v for (s, v), (_, w) in zip(last, first) if v != w}
     if changed != {"level2": -12.0}:
