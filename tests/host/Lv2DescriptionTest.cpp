@@ -200,8 +200,10 @@ TEST (Lv2Description, MakesEveryParameterAnInputControlPortInItsOwnUnit)
         const bool isSwitch = spec.kind == ParameterKind::toggle;
         const bool isMode = spec.kind == ParameterKind::modes;
         const bool isPercent = spec.translation == Translation::percent;
-        const auto minimum = isSwitch ? 0.0 : isPercent ? 0.0 : spec.minimum;
-        const auto maximum = isSwitch ? 1.0 : isPercent ? 100.0 : spec.maximum;
+        const auto minimum = isSwitch ? 0.0 : isPercent ? 0.0
+                                                        : spec.minimum;
+        const auto maximum = isSwitch ? 1.0 : isPercent ? 100.0
+                                                        : spec.maximum;
         // The shortest decimals that read back as the table's floats.
         EXPECT_EQ (static_cast<float> (numberOf (triples, port, "<" + lv2 + "minimum>")), static_cast<float> (minimum));
         EXPECT_EQ (static_cast<float> (numberOf (triples, port, "<" + lv2 + "maximum>")), static_cast<float> (maximum));
@@ -214,8 +216,8 @@ TEST (Lv2Description, MakesEveryParameterAnInputControlPortInItsOwnUnit)
         EXPECT_EQ (hasTriple (triples, port, property, "<http://lv2plug.in/ns/ext/port-props#logarithmic>"), isLogarithmic);
 
         const auto unit = spec.translation == Translation::frequency ? "<" + units + "hz>"
-                        : spec.translation == Translation::bipolar   ? "<" + units + "db>"
-                        : isPercent                                  ? "<" + units + "pc>"
+                          : spec.translation == Translation::bipolar ? "<" + units + "db>"
+                          : isPercent                                ? "<" + units + "pc>"
                                                                      : juce::String();
         EXPECT_EQ (objectsOf (triples, port, "<" + units + "unit>").joinIntoString (","), unit);
 

@@ -81,7 +81,8 @@ const std::vector<HostProfile>& hostProfiles()
             { "http://lv2plug.in/ns/extensions/ui#scaleFactor", atomFloat, 4, 1 },
             { "http://ardour.org/lv2/theme/#styleBoxy", atomBool, 4, 0 },
             { "http://kxstudio.sf.net/ns/lv2ext/props#TransientWindowId", atomLong, 4, 0 } }, // a Long in 4 bytes
-          true, 1024 },
+          true,
+          1024 },
         { "jalv",
           { LV2_URID__map, LV2_URID__unmap, "http://lv2plug.in/ns/ext/worker#schedule", "http://lv2plug.in/ns/ext/log#log",
             LV2_OPTIONS__options, "http://lv2plug.in/ns/ext/state#loadDefaultState", "http://lv2plug.in/ns/ext/buf-size#powerOf2BlockLength",
@@ -91,7 +92,8 @@ const std::vector<HostProfile>& hostProfiles()
             { LV2_BUF_SIZE__maxBlockLength, atomInt, 4, 1024 },
             { LV2_BUF_SIZE__sequenceSize, atomInt, 4, 32768 },
             { "http://lv2plug.in/ns/extensions/ui#updateRate", atomFloat, 4, 30 } },
-          true, 1024 },
+          true,
+          1024 },
         { "Audacity",
           { "http://lv2plug.in/ns/extensions/ui#noUserResize", "http://lv2plug.in/ns/extensions/ui#fixedSize",
             "http://lv2plug.in/ns/extensions/ui#idleInterface", "http://lv2plug.in/ns/extensions/ui#makeResident",
@@ -103,7 +105,8 @@ const std::vector<HostProfile>& hostProfiles()
             { LV2_BUF_SIZE__maxBlockLength, atomInt, 8, 1048576 },
             { LV2_BUF_SIZE__nominalBlockLength, atomInt, 8, 1048576 },
             { LV2_PARAMETERS__sampleRate, atomFloat, 4, 48000 } },
-          true, 48000 }, // one call for a second: longer than the plug-in prepares for
+          true,
+          48000 }, // one call for a second: longer than the plug-in prepares for
         // Qtractor 0.9.x, from its source (qtractorLv2Plugin.cpp), not recorded:
         // the engine's buffer as minimum and nominal, its larger one as maximum.
         { "Qtractor",
@@ -113,21 +116,24 @@ const std::vector<HostProfile>& hostProfiles()
             { LV2_BUF_SIZE__maxBlockLength, atomInt, 4, 4096 },
             { LV2_BUF_SIZE__nominalBlockLength, atomInt, 4, 1024 },
             { LV2_BUF_SIZE__sequenceSize, atomInt, 4, 16384 } },
-          true, 1024 },
+          true,
+          1024 },
         { "lv2file",
           { LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options },
           { { LV2_BUF_SIZE__minBlockLength, atomInt, 4, 512 },
             { LV2_BUF_SIZE__maxBlockLength, atomInt, 4, 512 },
             { LV2_BUF_SIZE__sequenceSize, atomInt, 4, 32768 },
             { LV2_BUF_SIZE__nominalBlockLength, atomInt, 4, 512 } },
-          false, 512 },
+          false,
+          512 },
         { "lv2file -b 20000",
           { LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options },
           { { LV2_BUF_SIZE__minBlockLength, atomInt, 4, 20000 },
             { LV2_BUF_SIZE__maxBlockLength, atomInt, 4, 20000 },
             { LV2_BUF_SIZE__sequenceSize, atomInt, 4, 32768 },
             { LV2_BUF_SIZE__nominalBlockLength, atomInt, 4, 20000 } },
-          false, 20000 },
+          false,
+          20000 },
         { "lv2apply", {}, {}, false, 1 },  // no features at all; one frame a call
         { "lv2proc", {}, {}, false, 512 }, // no features at all
     };
@@ -145,13 +151,12 @@ public:
     }
 
     LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
-    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) -> const char*
-                                  {
-                                      for (const auto& [uri, urid] : static_cast<UridMap*> (h)->ids)
-                                          if (urid == id)
-                                              return uri.c_str();
-                                      return nullptr;
-                                  } };
+    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) -> const char* {
+                                     for (const auto& [uri, urid] : static_cast<UridMap*> (h)->ids)
+                                         if (urid == id)
+                                             return uri.c_str();
+                                     return nullptr;
+                                 } };
 
 private:
     std::map<std::string, LV2_URID> ids;
@@ -345,8 +350,7 @@ TEST_P (Lv2InEachHost, InstantiatesRunsAndHearsItsPorts)
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, Lv2InEachHost, testing::ValuesIn (hostProfiles()),
-                          [] (const testing::TestParamInfo<HostProfile>& testInfo)
-                          {
+                          [] (const testing::TestParamInfo<HostProfile>& testInfo) {
                               std::string name;
                               for (const char c : std::string (testInfo.param.name))
                                   name += std::isalnum (static_cast<unsigned char> (c)) ? c : '_';

@@ -264,18 +264,15 @@ INSTANTIATE_TEST_SUITE_P (
     Settings, Lv2Sound,
     testing::Values (SoundCase { "Defaults", {} },
                      SoundCase { "HighMidPlus12", { { "level3", 12.0f } } },
-                     SoundCase { "WarmLowsCutMidsBrightTop", { { "level1", 6.0f }, { "drive1", 40.0f }, { "level2", -4.8f },
-                                                               { "level4", 4.8f }, { "freq4", 9000.0f } } },
-                     SoundCase { "EveryModelDriven", { { "drive2", 80.0f }, { "mode2", 2.0f }, { "drive3", 70.0f }, { "mode3", 3.0f },
-                                                       { "drive4", 100.0f }, { "mode4", 0.0f }, { "int.gain", 16.0f } } },
+                     SoundCase { "WarmLowsCutMidsBrightTop", { { "level1", 6.0f }, { "drive1", 40.0f }, { "level2", -4.8f }, { "level4", 4.8f }, { "freq4", 9000.0f } } },
+                     SoundCase { "EveryModelDriven", { { "drive2", 80.0f }, { "mode2", 2.0f }, { "drive3", 70.0f }, { "mode3", 3.0f }, { "drive4", 100.0f }, { "mode4", 0.0f }, { "int.gain", 16.0f } } },
                      SoundCase { "SoloAndCuts", { { "solo2", 1.0f }, { "lowcut", 31.5f }, { "highcut", 2775.0f } } },
                      SoundCase { "SwitchedOff", { { "enable", 0.0f }, { "level1", 12.0f } } }),
     [] (const testing::TestParamInfo<SoundCase>& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (Lv2Plugin, SavesTheSameSettingsAsTheVst3AndLoadsTheVst3s)
 {
-    const std::vector<PlainSetting> settings { { "level1", 6.0f }, { "drive1", 40.0f }, { "mode2", 3.0f },
-                                               { "solo3", 1.0f }, { "int.gain", -10.0f }, { "highcut", 15000.0f } };
+    const std::vector<PlainSetting> settings { { "level1", 6.0f }, { "drive1", 40.0f }, { "mode2", 3.0f }, { "solo3", 1.0f }, { "int.gain", -10.0f }, { "highcut", 15000.0f } };
     auto vst3 = loadOrFail (builtBundle());
     auto lv2 = loadOrFail (builtLv2Bundle());
     ASSERT_TRUE (vst3 && lv2);
@@ -376,8 +373,7 @@ TEST (Lv2Plugin, ASessionComesBackToFloatPrecision)
 {
     // The state keeps 4 decimals; the session's port values carry the rest,
     // so a reopened session sounds as the one that was saved, to the bit.
-    const std::vector<PlainSetting> settings { { "freq4", 9000.0f }, { "bandw2", 0.37f }, { "level3", -3.3f },
-                                               { "drive1", 33.3f }, { "lowcut", 41.0f }, { "int.gain", 7.7f } };
+    const std::vector<PlainSetting> settings { { "freq4", 9000.0f }, { "bandw2", 0.37f }, { "level3", -3.3f }, { "drive1", 33.3f }, { "lowcut", 41.0f }, { "int.gain", 7.7f } };
     auto saved = loadOrFail (builtLv2Bundle());
     auto reference = loadOrFail (builtBundle());
     ASSERT_TRUE (saved && reference);
@@ -457,8 +453,7 @@ TEST (Lv2Plugin, KeepsAModeThatNamesNoModelUntilTheHostPicksAnother)
     lv2->plugin().setStateInformation (carried.getData(), static_cast<int> (carried.getSize()));
     runOneBlock (*lv2);
 
-    const auto modeOf = [&]
-    {
+    const auto modeOf = [&] {
         juce::MemoryBlock state;
         lv2->plugin().getStateInformation (state);
         const auto settings = parseSettingsDocument (settingsBlockOfLv2State (state));

@@ -2,10 +2,10 @@
 // in each parameter's own unit, against the formulas of the parameter model,
 // and back to the normalised value within a float's precision.
 
+#include "PortScale.h"
 #include "AudioParameterFloatKorvane.h"
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
-#include "PortScale.h"
 
 #include <gtest/gtest.h>
 
@@ -78,12 +78,11 @@ INSTANTIATE_TEST_SUITE_P (
                        PlainCase { "drive4", 1.0f, 100.0, PortUnit::percent },
                        PlainCase { "mode1", 1.0f / 9.0f, 1.0, PortUnit::none },
                        PlainCase { "mode2", 3.0f / 9.0f, 3.0, PortUnit::none },
-                       PlainCase { "mode3", 0.06f, 1.0, PortUnit::none },     // 0.54 rounds up
+                       PlainCase { "mode3", 0.06f, 1.0, PortUnit::none },       // 0.54 rounds up
                        PlainCase { "mode4", 5.0f / 9.0f, 3.0, PortUnit::none }, // past the names: the last
                        PlainCase { "enable", 1.0f, 1.0, PortUnit::none },
                        PlainCase { "solo2", 0.0f, 0.0, PortUnit::none }),
-    [] (const ::testing::TestParamInfo<PlainCase>& testInfo)
-    {
+    [] (const ::testing::TestParamInfo<PlainCase>& testInfo) {
         auto name = std::string (testInfo.param.id) + "_" + std::to_string (testInfo.index);
         for (auto& c : name)
             c = std::isalnum (static_cast<unsigned char> (c)) ? c : '_';
