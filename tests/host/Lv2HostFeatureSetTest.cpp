@@ -61,8 +61,8 @@ const char* const atomBool = LV2_ATOM__Bool;
 
 // Recorded with a throwaway plug-in that logs what instantiate receives
 // (Ardour 7.3 headless, jalv on JACK, lv2file 0.95, lv2apply and lv2proc
-// 0.5.1, all Debian 12's); Audacity 3.2.4's set was recorded the same way
-// (8-byte atom:Int block lengths).
+// 0.5.1, all Debian 12's); Audacity 3.2.4's was recorded by wrapping the
+// plug-in's instantiate (its block lengths are 8-byte atom:Int).
 const std::vector<HostProfile>& hostProfiles()
 {
     static const std::vector<HostProfile> profiles {
