@@ -8,6 +8,7 @@
 #include "state/StateReader.h"
 
 #include "../../../fuzz/StateSeedBlocks.h"
+#include "support/JuceStateReading.h"
 #include "support/StateBlocks.h"
 
 #include <gtest/gtest.h>
@@ -25,64 +26,7 @@
 namespace
 {
 using korvane::StateTextVerdict;
-
-struct Reading
-{
-    bool readable = false;
-    juce::String rootName;
-    std::vector<std::pair<juce::String, juce::String>> attributes;
-
-    bool operator== (const Reading& other) const
-    {
-        return readable == other.readable && rootName == other.rootName && attributes == other.attributes;
-    }
-};
-
-juce::String fromUtf8 (const std::string& text) { return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())); }
-
-Reading juceReading (const std::string& repairedText)
-{
-    Reading reading;
-
-    if (const auto xml = juce::parseXML (fromUtf8 (repairedText)))
-    {
-        reading.readable = true;
-        reading.rootName = xml->getTagName();
-
-        for (int i = 0; i < xml->getNumAttributes(); ++i)
-            reading.attributes.emplace_back (xml->getAttributeName (i), xml->getAttributeValue (i));
-    }
-
-    return reading;
-}
-
-Reading ourReading (const korvane::StateTextReading& ours)
-{
-    Reading reading;
-
-    if (ours.document)
-    {
-        reading.readable = true;
-        reading.rootName = fromUtf8 (ours.document->rootName);
-
-        for (const auto& [name, value] : ours.document->attributes)
-            reading.attributes.emplace_back (fromUtf8 (name), fromUtf8 (value));
-    }
-
-    return reading;
-}
-
-bool sameDouble (double a, double b) { return (std::isnan (a) && std::isnan (b)) || std::memcmp (&a, &b, sizeof (a)) == 0; }
-
-std::string printable (const std::string& text)
-{
-    std::string result;
-
-    for (const unsigned char c : text.substr (0, 300))
-        result += c >= 0x20 && c < 0x7f ? std::string (1, static_cast<char> (c)) : juce::String::formatted ("\\x%02x", c).toStdString();
-
-    return result;
-}
+using namespace korvane::test;
 
 /** How many texts each verdict met, and how many were compared with JUCE. */
 struct Tally
@@ -101,11 +45,6 @@ struct Tally
     }
 };
 
-bool juceWouldMisbehave (StateTextVerdict verdict)
-{
-    return verdict != StateTextVerdict::document && verdict != StateTextVerdict::unreadable;
-}
-
 /** Reads the text both ways, unless the reader refuses it for JUCE's sake,
     and checks every attribute value reads as the same number too. */
 void expectReadAsJuceReadsIt (const std::string& rawText, Tally& tally)
@@ -122,12 +61,9 @@ void expectReadAsJuceReadsIt (const std::string& rawText, Tally& tally)
     ASSERT_TRUE (ourReading (ours) == theirs) << "text: " << printable (rawText) << "\nJUCE reads it "
                                               << (theirs.readable ? "" : "not ") << "as a document";
 
-    if (! ours.document)
-        return;
-
-    for (const auto& [name, value] : ours.document->attributes)
-        ASSERT_TRUE (sameDouble (korvane::readStateNumber (value), fromUtf8 (value).getDoubleValue()))
-            << "value: " << printable (value);
+    if (ours.document)
+        if (const auto* value = valueReadDifferently (*ours.document))
+            FAIL() << "value: " << printable (*value);
 }
 
 void expectBlockReadAsJuceReadsIt (const void* data, size_t size, Tally& tally)
@@ -356,4 +292,22 @@ TEST (StateReaderDifferential, EveryCutOfAStateReadsAsJuceReadsIt)
 
     for (size_t length = 0; length <= text.size(); ++length)
         expectReadAsJuceReadsIt (text.substr (0, length), tally);
+}
+
+TEST (StateReaderDifferential, DeclaredEntitiesThatJuceWouldExpandAreRefused)
+{
+    // JUCE expands declared entities (and one declared in terms of itself
+    // without end), whatever the spelling of "<!ENTITY" that its decoding and
+    // letter case accept; the reader expands none and refuses them all.
+    for (const char* text : { "<!DOCTYPE s [<!ENTITY a \"x\">]><settings v=\"&a;\"/>",
+                              "<!DOCTYPE s [<!entity a \"x\">]><settings v=\"&a;\"/>",
+                              "<!DOCTYPE s [\xc0\xbc!ENTITY a \"x\">]><settings v=\"&a;\"/>" })
+    {
+        const auto repaired = korvane::replaceInvalidUtf8 (text);
+        EXPECT_EQ (korvane::readStateText (repaired).verdict, StateTextVerdict::declaresEntities) << printable (text);
+
+        const auto theirs = juceReading (repaired);
+        ASSERT_EQ (theirs.attributes.size(), 1u) << printable (text);
+        EXPECT_EQ (theirs.attributes[0].second, "x") << printable (text) << ": JUCE expands the entity";
+    }
 }
