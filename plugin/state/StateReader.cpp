@@ -190,11 +190,25 @@ std::string copyCharacters (const Text& text, size_t p, size_t end)
     return copy;
 }
 
-/** Whether the text holds "<!entity" in any letter case as JUCE's
-    String::equalsIgnoreCase judges it: character by character, decoded. */
+/** Whether a character may be JUCE's reading of this ASCII letter or sign
+    ignoring case: String::equalsIgnoreCase compares characters as they are
+    and then upper-cased in the process locale. ASCII is taken in both cases
+    whatever the locale, so that the answer covers every locale's. */
+bool mayMatchIgnoringCase (Char c, char lowerCase)
+{
+    const auto upper = static_cast<Char> (lowerCase >= 'a' && lowerCase <= 'z' ? lowerCase - 'a' + 'A' : lowerCase);
+
+    if (c == lowerCase || c == upper)
+        return true;
+
+    return c >= 0x80 && upperCase (c) == upperCase (lowerCase);
+}
+
+/** Whether the text holds "<!entity" as JUCE's reader of declarations would
+    find it: character by character, decoded, in any letter case. */
 bool declaresEntities (const Text& text)
 {
-    constexpr std::string_view declaration = "<!ENTITY";
+    constexpr std::string_view declaration = "<!entity";
 
     for (size_t p = 0; ! text.isEmptyAt (p); p = text.next (p))
     {
@@ -205,7 +219,7 @@ bool declaresEntities (const Text& text)
         {
             const auto [c, after] = text.decode (q);
 
-            if (upperCase (c) != static_cast<Char> (declaration[matched]))
+            if (! mayMatchIgnoringCase (c, declaration[matched]))
                 break;
 
             q = after;
@@ -631,7 +645,7 @@ private:
         step();
 
         static constexpr std::array<std::pair<std::string_view, char>, 5> named {
-            { { "AMP;", '&' }, { "QUOT;", '"' }, { "APOS;", '\'' }, { "LT;", '<' }, { "GT;", '>' } }
+            { { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' }, { "lt;", '<' }, { "gt;", '>' } }
         };
 
         for (const auto& [name, character] : named)
@@ -666,15 +680,16 @@ private:
         setError (true);
     }
 
-    bool matchesIgnoringCase (std::string_view upperCaseAscii) const noexcept
+    // CharacterFunctions::compareIgnoreCaseUpTo (input, lowerCaseAscii).
+    bool matchesIgnoringCase (std::string_view lowerCaseAscii) const noexcept
     {
         auto p = input;
 
-        for (const char expected : upperCaseAscii)
+        for (const char expected : lowerCaseAscii)
         {
             const auto [c, after] = text().decode (p);
 
-            if (c != static_cast<Char> (expected) && upperCase (c) != static_cast<Char> (expected))
+            if (c != static_cast<Char> (expected) && upperCase (c) != upperCase (expected))
                 return false;
 
             p = after;
