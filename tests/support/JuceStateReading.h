@@ -71,13 +71,32 @@ inline bool juceWouldMisbehave (StateTextVerdict verdict)
     return verdict != StateTextVerdict::document && verdict != StateTextVerdict::unreadable;
 }
 
+/** Whether JUCE's getDoubleValue overflows a signed int on this text (an
+    exponent of ten digits or more), which is undefined behaviour: the reader
+    wraps around there as JUCE's release build does, StateReaderTest pins it. */
+inline bool overflowsJucesExponent (const std::string& value)
+{
+    size_t digits = 0;
+
+    for (size_t i = 0; i < value.size(); ++i)
+    {
+        const bool isDigit = value[i] >= '0' && value[i] <= '9';
+        digits = isDigit ? digits + 1 : 0;
+
+        if (digits >= 10 && value.find_last_of ("eE", i) != std::string::npos)
+            return true;
+    }
+
+    return false;
+}
+
 /** The first attribute value whose number differs from JUCE's reading of it, or nullptr. */
 inline const std::string* valueReadDifferently (const StateDocument& document)
 {
     const auto same = [] (double a, double b) { return (std::isnan (a) && std::isnan (b)) || std::memcmp (&a, &b, sizeof (a)) == 0; };
 
     for (const auto& [name, value] : document.attributes)
-        if (! same (readStateNumber (value), fromUtf8 (value).getDoubleValue()))
+        if (! overflowsJucesExponent (value) && ! same (readStateNumber (value), fromUtf8 (value).getDoubleValue()))
             return &value;
 
     return nullptr;

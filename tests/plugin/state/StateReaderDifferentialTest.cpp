@@ -103,12 +103,21 @@ public:
 
     std::string next()
     {
-        std::string text = pick (prologs) + pick (prologs) + "<" + pick (rootNames);
+        // One piece per statement: the order of the draws is then the same with every compiler.
+        std::string text = pick (prologs);
+        text += pick (prologs);
+        text += "<" + pick (rootNames);
 
-        for (int n = index (6); --n >= 0;)
-            text += pick (separators) + pick (names) + pick (equals) + quoted();
+        for (int n = static_cast<int> (index (6)); --n >= 0;)
+        {
+            text += pick (separators);
+            text += pick (names);
+            text += pick (equals);
+            text += quoted();
+        }
 
-        text += pick (separators) + pick (endings);
+        text += pick (separators);
+        text += pick (endings);
 
         if (index (3) == 0)
             text += pick (trailers);
@@ -170,7 +179,8 @@ private:
         for (int n = static_cast<int> (index (4)); --n >= 0;)
             value += pick (valuePieces);
 
-        return quote + value + (index (12) == 0 ? "" : quote);
+        const bool closed = index (12) != 0;
+        return quote + value + (closed ? quote : "");
     }
 
     std::string mutated (std::string text)
@@ -180,11 +190,19 @@ private:
             case 0:
                 return text.substr (0, index (text.size() + 1));
             case 1:
+            {
+                const auto byte = mutationBytes[index (mutationBytes.size())];
+
                 if (! text.empty())
-                    text[index (text.size())] = mutationBytes[index (mutationBytes.size())];
+                    text[index (text.size())] = byte;
+
                 return text;
+            }
             case 2:
-                return text.insert (index (text.size() + 1), 1, mutationBytes[index (mutationBytes.size())]);
+            {
+                const auto byte = mutationBytes[index (mutationBytes.size())];
+                return text.insert (index (text.size() + 1), 1, byte);
+            }
             default:
                 return text;
         }

@@ -122,6 +122,9 @@ TEST (StateReader, NumbersReadAsTheFrameworkReadsThem)
         { "Infinity", inf },  { "in", 0.0 },      { "0x10", 0.0 },     { "007", 7.0 },    { "1,5", 1.0 },
         { "\xef\xbc\x91", 0.0 },                  // a full-width digit is no digit
         { "1234567890123456789012", 1234567890123456789012.0 },
+        // JUCE's exponent overflows a signed int here (undefined behaviour);
+        // the reader wraps as its release build does: 4294967297 is 2^32 + 1.
+        { "1e4294967297", 10.0 },
     };
 
     for (const auto& [text, expected] : cases)
