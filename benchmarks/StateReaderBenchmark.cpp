@@ -48,7 +48,10 @@ std::vector<std::pair<std::string, std::string>> hostileTexts (size_t bytes)
                                               + repeated ("&e;", bytes / 2) + "</settings>" },
         { "deep_nesting", "<settings>" + repeated ("<a>", bytes) },
         { "instruction_loop", "<settings>" + repeated ("<!-- c -->", bytes) + "<?pi?>x</settings>" },
-        { "overlong_less_than", "<settings>" + repeated ("\xc0\xbc" "a/>", bytes) + "</settings>" },
+        { "overlong_less_than", "<settings>" + repeated ("\xc0\xbc"
+                                                         "a/>",
+                                                         bytes)
+                                    + "</settings>" },
         { "entity_as_elements_escape", "<settings>&<a>" + repeated ("<b/>", bytes) + "&#x4;</settings>" },
     };
 }

@@ -75,7 +75,8 @@ inline std::vector<std::pair<juce::String, juce::MemoryBlock>> stateSeedBlocks()
     add ("doctype-and-unknown-entities", framed ("<!DOCTYPE settings [ <!ELEMENT settings ANY> ]><settings level2=\"0.2\">"
                                                  "&a;&b;&c;</settings>"));
     add ("entity-declaration", framed ("<!DOCTYPE settings [<!ENTITY a \"0.5\">]><settings level1=\"&a;\"/>"));
-    add ("overlong-less-than", framed ("<settings level1=\"0.1\">\xc0\xbc" "a/></settings>"));
+    add ("overlong-less-than", framed ("<settings level1=\"0.1\">\xc0\xbc"
+                                       "a/></settings>"));
     add ("unterminated-entities", framed ("<settings level1=\"0.1\">&a&a&a&a&a&a&a&a</settings>"));
     return seeds;
 }

@@ -121,9 +121,15 @@ struct Buffer
     SearchMemo semicolon, greaterThan, commentEnd, instructionEnd;
 };
 
-bool isWhitespace (Char c) noexcept { return std::iswspace (static_cast<wint_t> (c)) != 0; }
+bool isWhitespace (Char c) noexcept
+{
+    return std::iswspace (static_cast<wint_t> (c)) != 0;
+}
 
-Char upperCase (Char c) noexcept { return static_cast<Char> (std::towupper (static_cast<wint_t> (c))); }
+Char upperCase (Char c) noexcept
+{
+    return static_cast<Char> (std::towupper (static_cast<wint_t> (c)));
+}
 
 bool isIdentifierChar (Char c) noexcept
 {
@@ -238,7 +244,8 @@ bool declaresEntities (const Text& text)
 class XmlWalk
 {
 public:
-    explicit XmlWalk (std::string_view text) : buffer { Text { text }, {}, {}, {}, {} } {}
+    explicit XmlWalk (std::string_view text)
+        : buffer { Text { text }, {}, {}, {}, {} } {}
 
     StateTextReading run()
     {
@@ -1041,7 +1048,8 @@ bool isWellFormedSequence (std::string_view sequence)
 class NumberReader
 {
 public:
-    explicit NumberReader (std::string_view utf8) : text { utf8 } {}
+    explicit NumberReader (std::string_view utf8)
+        : text { utf8 } {}
 
     double read()
     {

@@ -30,7 +30,10 @@ struct RootReading
     }
 };
 
-inline juce::String fromUtf8 (const std::string& text) { return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())); }
+inline juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+}
 
 /** juce::parseXML over a text that replaceInvalidUtf8 has repaired. */
 inline RootReading juceReading (const std::string& repairedText)
