@@ -1,84 +1,71 @@
 #include "StateCodec.h"
 
 #include "../CLocaleFormat.h"
-#include "XmlReaderGuard.h"
+#include "StateReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <algorithm>
-#include <memory>
+#include <optional>
 #include <set>
-#include <string_view>
 
 namespace korvane
 {
 
 namespace
 {
-// Clamped as a double, so that huge numbers never meet an out-of-range float
-// conversion and "-0" reads as +0: a switch stores its value as given and
-// would save "-0.0000" for "-0.0". Unreadable text, "nan" included, reads as 0.
-float normalisedAttribute (const juce::XmlElement& settings, const juce::String& name, float current)
+juce::String toJuceString (const std::string& utf8)
 {
-    const double value = settings.getDoubleAttribute (name, static_cast<double> (current));
+    return juce::String::fromUTF8 (utf8.data(), static_cast<int> (utf8.size()));
+}
+
+// The root element of a block, names and values converted to the
+// framework's strings, which compare them as it always has.
+struct Settings
+{
+    juce::String rootName;
+    std::vector<std::pair<juce::String, juce::String>> attributes;
+};
+
+std::optional<Settings> readSettings (const void* data, int sizeInBytes)
+{
+    const auto text = stateBlockText (data, sizeInBytes);
+
+    if (! text || text->size() > maxStateTextBytes)
+        return {};
+
+    auto reading = readStateText (replaceInvalidUtf8 (*text));
+
+    if (! reading.document)
+        return {};
+
+    Settings settings { toJuceString (reading.document->rootName), {} };
+    settings.attributes.reserve (reading.document->attributes.size());
+
+    for (const auto& [name, value] : reading.document->attributes)
+        settings.attributes.emplace_back (toJuceString (name), toJuceString (value));
+
+    return settings;
+}
+
+// The first attribute of that name, read as a number, clamped as a double,
+// so that huge numbers never meet an out-of-range float conversion and "-0"
+// reads as +0: a switch stores its value as given and would save "-0.0000"
+// for "-0.0". Unreadable text, "nan" included, reads as 0.
+float normalisedAttribute (const Settings& settings, const juce::String& name, float current)
+{
+    const auto found = std::find_if (settings.attributes.begin(), settings.attributes.end(),
+                                     [&name] (const auto& attribute) { return attribute.first == name; });
+
+    if (found == settings.attributes.end())
+        return current;
+
+    const auto utf8 = found->second.toStdString();
+    const double value = readStateNumber (utf8);
 
     if (! (value > 0.0))
         return 0.0f;
 
     return value < 1.0 ? static_cast<float> (value) : 1.0f;
-}
-
-// The framework's framing, read as AudioProcessor::getXmlFromBinary reads it
-// but defensively: the block comes from a file anybody may have edited or cut
-// short, and may carry bytes that are not UTF-8.
-std::unique_ptr<juce::XmlElement> readDocument (const void* data, int sizeInBytes)
-{
-    constexpr auto headerSize = static_cast<int> (stateBlockHeaderSize);
-
-    if (data == nullptr || sizeInBytes <= headerSize)
-        return {};
-
-    const auto* bytes = static_cast<const char*> (data);
-
-    if (juce::ByteOrder::littleEndianInt (bytes) != stateBlockMagic)
-        return {};
-
-    const auto declaredLength = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
-
-    if (declaredLength <= 0)
-        return {};
-
-    // A length beyond the block reads what the block holds. The text ends at
-    // its first zero byte, as the framework's string conversion ends it.
-    const auto available = static_cast<size_t> (std::min (sizeInBytes - headerSize, static_cast<int> (declaredLength)));
-    const char* start = bytes + headerSize;
-    const std::string_view raw (start, static_cast<size_t> (std::find (start, start + available, '\0') - start));
-
-    if (raw.empty() || raw.size() > maxXmlTextBytes)
-        return {};
-
-    const auto text = replaceInvalidUtf8 (raw);
-
-    if (! isSafeForXmlReader (text))
-        return {};
-
-    return juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
-}
-
-// Moves every attribute of the element into the map, skipping empty names and
-// values. Consumes them from the front: indexed access walks a linked list,
-// so reading them by index would take quadratic time on a long list.
-void takeAttributes (juce::XmlElement& settings, std::map<juce::String, juce::String>& destination)
-{
-    for (int remaining = settings.getNumAttributes(); remaining > 0; --remaining)
-    {
-        const auto name = settings.getAttributeName (0);
-        const auto value = settings.getAttributeValue (0);
-        settings.removeAttribute (name);
-
-        if (name.isNotEmpty() && value.isNotEmpty())
-            destination[name] = value;
-    }
 }
 } // namespace
 
@@ -103,16 +90,20 @@ void encodeState (const StateContents& contents, juce::MemoryBlock& destination)
 
 bool decodeState (const void* data, int sizeInBytes, StateContents& contents)
 {
-    const auto settings = readDocument (data, sizeInBytes);
+    const auto settings = readSettings (data, sizeInBytes);
 
-    if (settings == nullptr || ! settings->getTagName().equalsIgnoreCase ("settings"))
+    if (! settings || ! settings->rootName.equalsIgnoreCase ("settings"))
         return false;
 
     for (auto& parameter : contents.parameters)
         parameter.value = normalisedAttribute (*settings, parameter.id, parameter.value);
 
     contents.attributes.clear();
-    takeAttributes (*settings, contents.attributes);
+
+    for (const auto& [name, value] : settings->attributes)
+        if (name.isNotEmpty() && value.isNotEmpty())
+            contents.attributes[name] = value;
+
     return true;
 }
 

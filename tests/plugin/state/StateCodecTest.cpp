@@ -3,7 +3,6 @@
 // metadata and the lock) is tested in StateTest.cpp.
 
 #include "state/StateCodec.h"
-#include "state/XmlReaderGuard.h"
 
 #include "plugin/LocaleTestSupport.h"
 #include "support/StateBlocks.h"
@@ -242,31 +241,6 @@ TEST (StateDecode, InvalidUtf8IsReplacedInsteadOfLosingTheBlock)
     EXPECT_EQ (contents.attributes.at ("odd"), juce::String::fromUTF8 ("\xed\xa0\x80"));
 }
 
-TEST (XmlReaderGuard, EveryByteOutsideAWellFormedCharacterBecomesOneReplacementCharacter)
-{
-    const std::string r = "\xef\xbf\xbd";
-    const std::vector<std::pair<std::string, std::string>> cases {
-        { "plain", "plain" },
-        { "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5" }, // 2, 3 and 4 bytes
-        { "jos\xe9", "jos" + r },                     // Latin-1, cut short by the end
-        { "jos\xe9/bin", "jos" + r + "/bin" },        // Latin-1, cut short by a slash
-        { "\x80\xbf", r + r },                        // continuation bytes alone
-        { "\xe2\x82", r + r },                        // a three-byte character cut short
-        { "\xe2\x82x\xe2\x82\xac", r + r + "x\xe2\x82\xac" },
-        { "\xfe\xff", r + r },                        // never a lead byte
-        { "\xf4\x90\x80\x80", r + r + r + r },        // beyond U+10FFFF
-        { "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf" },   // U+10FFFF itself
-        { "", "" },
-    };
-
-    for (const auto& [text, expected] : cases)
-    {
-        const auto repaired = korvane::replaceInvalidUtf8 (text);
-        EXPECT_EQ (repaired, expected) << text;
-        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (repaired.data(), static_cast<int> (repaired.size()))) << text;
-    }
-}
-
 //==============================================================================
 TEST (StateDecode, NestingIsLimitedByDepthNotByTheNumberOfTags)
 {
@@ -295,7 +269,6 @@ TEST (StateDecode, NestingIsLimitedByDepthNotByTheNumberOfTags)
         for (const auto& [description, text] : readable)
         {
             auto contents = startingContents();
-            EXPECT_TRUE (korvane::isSafeForXmlReader (text)) << description;
             EXPECT_TRUE (decode (stateBlock (text), contents)) << description;
             EXPECT_EQ (contents.parameters[0].value, 0.5f) << description;
         }
@@ -324,68 +297,20 @@ TEST (StateDecode, NestingIsLimitedByDepthNotByTheNumberOfTags)
         for (const auto& [description, text] : tooDeep)
         {
             auto contents = startingContents();
-            EXPECT_FALSE (korvane::isSafeForXmlReader (text)) << description;
             EXPECT_FALSE (decode (stateBlock (text), contents)) << description;
             expectUnchanged (contents, description);
         }
     });
 }
 
-TEST (XmlReaderGuard, TextAfterAProcessingInstructionInsideAnElementIsRefused)
+TEST (StateDecode, TextsJucesReaderWouldMisreadLeaveTheContentsAlone)
 {
-    // JUCE's reader never returns from these: it skips the instruction to
-    // find the text, then rolls back to the instruction and starts over.
-    for (const char* text : { "<settings enable=\"0.5000\"><?pi?>x</settings>",
-                              "<settings><a><?xml version=\"1.0\"?>  level1=\"0.5\"</a></settings>",
-                              "<settings><!-- c --><?pi?> text</settings>" })
-        EXPECT_FALSE (korvane::isSafeForXmlReader (text)) << text;
-
-    // Instructions the reader gets past: before an element, before the close
-    // tag, or after text that it has already taken.
-    for (const char* text : { "<settings><?pi?><a/></settings>", "<settings><?pi?></settings>",
-                              "<settings>text<?pi?></settings>", "<settings><?pi?>  </settings>" })
-        EXPECT_TRUE (korvane::isSafeForXmlReader (text)) << text;
-
-    auto contents = startingContents();
-    EXPECT_FALSE (decode (stateBlock ("<settings level1=\"0.2500\"><?pi?>x</settings>"), contents));
-    expectUnchanged (contents, "instruction before text");
-}
-
-TEST (XmlReaderGuard, TextThatKeepsTheReaderSearchingForSemicolonsIsRefused)
-{
-    // Between elements, the reader searches for ';' from every '&' anew and
-    // reads on when there is none: 30,000 of them scan about a billion bytes.
-    std::string many;
-
-    for (int i = 0; i < 30000; ++i)
-        many += "&a";
-
-    EXPECT_FALSE (korvane::isSafeForXmlReader ("<settings>" + many + "</settings>"));
-
-    // With a ';' at the end, the first search takes everything up to it as
-    // one name: one scan.
-    EXPECT_TRUE (korvane::isSafeForXmlReader ("<settings>" + many + ";</settings>"));
-
-    // Escapes as a saved state writes them, even many, cost the reader nothing.
-    std::string escaped = "<settings daw=\"";
-
-    for (int i = 0; i < 3000; ++i)
-        escaped += "&amp;&lt;&#233;";
-
-    EXPECT_TRUE (korvane::isSafeForXmlReader (escaped + "\"/>"));
-    EXPECT_TRUE (korvane::isSafeForXmlReader ("<settings a=\"x&b;y\" c=\"&d;\"/>"));
-}
-
-TEST (XmlReaderGuard, EscapesThatTheReaderWouldFollowPastTheEndAreRefused)
-{
-    // The reader steps over the character after a hexadecimal escape's
-    // digits, even when that is the end of its text: the end of the block, or
-    // the end of an unknown entity's name, which it reads again as elements.
-    for (const char* text : { "<settings a=\"&#x", "<settings a=\"&#x41", "<settings>&#x12345678",
-                              "<settings>&<a b=\"&#x;</settings>", "<settings>&<a>&#x4;</settings>" })
-        EXPECT_FALSE (korvane::isSafeForXmlReader (text)) << text;
-
-    for (const char* text : { "<settings a=\"&#x41;\"/>", "<settings a=\"&#x;\"/>", "<settings a=\"&#xz\"/>",
-                              "<settings a=\"&#65\"/>", "<settings>&#x41;</settings>" })
-        EXPECT_TRUE (korvane::isSafeForXmlReader (text)) << text;
+    // One of each kind StateReaderTest pins; the reader refuses them all.
+    for (const char* text : { "<settings level1=\"0.2500\"><?pi?>x</settings>", "<settings level1=\"0.2500\" a=\"&#x41",
+                              "<!DOCTYPE s [<!ENTITY a \"1\">]><settings level1=\"&a;\"/>" })
+    {
+        auto contents = startingContents();
+        EXPECT_FALSE (decode (stateBlock (text), contents)) << text;
+        expectUnchanged (contents, text);
+    }
 }
