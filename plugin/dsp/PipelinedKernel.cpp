@@ -16,6 +16,7 @@
 // path; no multiply and add are ever fused (the library builds with
 // -ffp-contract=off and the layer adds no FMA).
 
+#include "DriveModes.h"
 #include "PipelinedChain.h"
 #include "VectorRow.h"
 
@@ -189,10 +190,9 @@ KORVANE_INLINE void putHistoryInPlace (SectionRow& s) noexcept
 }
 
 //==============================================================================
-/** Constants of the two curves, the same doubles the frame-by-frame path uses. */
-constexpr double transistorLimit = 1.5707963267949;
-constexpr double transistorScale = 1.41421356;
-constexpr double tubeOffset = 0.78539816339745;
+using drive::transistorLimit;
+using drive::transistorScale;
+using drive::tubeOffset;
 
 struct CurveConstants
 {
@@ -232,7 +232,7 @@ KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
 #endif
 
 /** "Transistor" in the lanes of `mode`: 0 stays itself, beyond the clamp the
-    curve's limits, else sin (x) x 1.41421356. */
+    curve's limits, else sin (x) x transistorScale. */
 KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mode, const CurveConstants& c) noexcept
 {
     const MaskRow high = atLeast (x, transistorLimit), low = atMost (x, -transistorLimit);
@@ -246,7 +246,7 @@ KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mo
     return r;
 }
 
-/** "Tube", (atan (x - 1) + 0.78539816339745) x 2, in two halves: the step
+/** "Tube", (atan (x - 1) + tubeOffset) x 2, in two halves: the step
     starts it before its other stages and finishes it after them, so that the
     arctangent's division has completed by the time its series needs it. */
 struct TubeStart
@@ -544,11 +544,6 @@ struct Pipeline
     }
 };
 
-KORVANE_INLINE float* slotGains (ChainLanes& lanes, int slot) noexcept
-{
-    return slot == 2 ? lanes.slowGain : lanes.fastGain;
-}
-
 KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainRun& run) noexcept
 {
     p.isolation.load (l.isoB0, l.isoB1, l.isoB2, l.isoA1, l.isoA2, l.isoX1, l.isoX2, l.isoY1, l.isoY2, l.isoActive,
@@ -575,8 +570,8 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
     for (int e = 0; e < 8; ++e)
     {
         const int band = 3 - e % 4;
-        const int slot = l.compressorSlot[band];
-        gains[e] = slot == 2 ? l.slowGain[e] : l.fastGain[e];
+        const float* const owned = run.compressorGains[band];
+        gains[e] = owned != nullptr ? owned[e / 4] : 0.5f; // the lanes without a compressor keep theirs unused
         const float w = run.drive[band];
         driveMakeUp[e] = w * w + 1.0f;
         release[e] = static_cast<double> (l.release[e]);
@@ -621,8 +616,8 @@ KORVANE_INLINE void savePipeline (const Pipeline& p, ChainLanes& l, const ChainR
     storeFloats (gains, p.compressors.gain);
 
     for (int e = 0; e < 8; ++e)
-        if (const int slot = l.compressorSlot[3 - e % 4]; slot != 0)
-            slotGains (l, slot)[e] = gains[e];
+        if (float* const owned = run.compressorGains[3 - e % 4]; owned != nullptr)
+            owned[e / 4] = gains[e];
 
     if (p.metering)
     {
