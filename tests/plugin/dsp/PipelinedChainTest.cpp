@@ -670,9 +670,10 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
 {
     constexpr int frames = 20000;
 
-    // Each shape the kernels compile a run's busy steps for: every model
-    // driven, the static curves with Tube among them, Transistor alone, the
-    // compressors alone, no drive.
+    // Each shape the kernels compile a run's busy steps for, and the general
+    // one on the runs it takes: every model driven, the static curves with
+    // Tube among them, Transistor alone (general), the compressors alone, no
+    // drive.
     using Modes = std::array<int, 4>;
     for (const auto& [shape, driven, modes] : { std::tuple { "every model", true, Modes { 0, 1, 2, 3 } },
                                                 std::tuple { "Transistor and Tube", true, Modes { 0, 1, 0, 1 } },
