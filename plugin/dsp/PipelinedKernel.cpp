@@ -199,6 +199,26 @@ struct CurveConstants
     double transistorCeiling, transistorFloor;
 };
 
+#if ! KORVANE_VECTOR_CURVES
+/** A libm function lane by lane, in `lanes` only. */
+template <typename Function>
+KORVANE_INLINE Row eachLane (const Row& x, unsigned lanes, Function function) noexcept
+{
+    double values[8];
+    store (values, x);
+    for (int e = 0; e < 8; ++e)
+        if ((lanes >> e) & 1u)
+            values[e] = function (values[e]);
+    return load (values);
+}
+
+/** libm's atan in `lanes`; the vector build splits the arctangent instead (see TubeStart). */
+KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
+{
+    return eachLane (x, lanes, [] (double v) { return std::atan (v); });
+}
+#endif
+
 KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
 {
 #if KORVANE_VECTOR_CURVES
@@ -209,27 +229,9 @@ KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
         r.v[k] = curves::sineWithinHalfPi (x.v[k]);
     return r;
 #else
-    double values[8];
-    store (values, x);
-    for (int e = 0; e < 8; ++e)
-        if ((lanes >> e) & 1u)
-            values[e] = std::sin (values[e]);
-    return load (values);
+    return eachLane (x, lanes, [] (double v) { return std::sin (v); });
 #endif
 }
-
-#if ! KORVANE_VECTOR_CURVES
-/** libm's atan in `lanes`; the vector build splits the arctangent instead (see TubeStart). */
-KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
-{
-    double values[8];
-    store (values, x);
-    for (int e = 0; e < 8; ++e)
-        if ((lanes >> e) & 1u)
-            values[e] = std::atan (values[e]);
-    return load (values);
-}
-#endif
 
 /** "Transistor" in the lanes of `mode`: 0 stays itself, beyond the clamp the
     curve's limits, else sin (x) x transistorScale. */
