@@ -1,7 +1,10 @@
 #include "PipelinedChain.h"
 
+#include "DriveModels.h"
+
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 namespace korvane
@@ -12,23 +15,53 @@ namespace
 constexpr int64_t allBits = -1;
 
 int64_t maskOf (bool condition) noexcept { return condition ? allBits : 0; }
+
+struct KernelName
+{
+    PipelinedChain::Isa isa;
+    std::string_view environmentName;
+    const char* displayName;
+};
+
+constexpr KernelName kernelNames[] = { { PipelinedChain::Isa::sse2, "sse2", "SSE2" },
+                                       { PipelinedChain::Isa::avx2, "avx2", "AVX2" },
+                                       { PipelinedChain::Isa::avx512, "avx512", "AVX-512" },
+                                       { PipelinedChain::Isa::neon, "neon", "NEON" } };
+
+constexpr bool namesInEnumOrder() noexcept
+{
+    for (size_t i = 0; i < std::size (kernelNames); ++i)
+        if (static_cast<size_t> (kernelNames[i].isa) != i)
+            return false;
+
+    return std::size (kernelNames) == PipelinedChain::allIsas().size();
+}
+
+static_assert (namesInEnumOrder(), "nameOf looks a kernel's names up by its index");
 } // namespace
 
 PipelinedChain::PipelinedChain() noexcept
 {
-    // The same expressions, and so the same libm results, as the drive models'.
-    constexpr double transistorLimit = 1.5707963267949, transistorScale = 1.41421356;
-    lanes.transistorCeiling = std::sin (transistorLimit) * transistorScale;
-    lanes.transistorFloor = std::sin (-transistorLimit) * transistorScale;
-    lanes.tubeAtZero = (std::atan (0.0 - 1.0) + 0.78539816339745) * 2.0;
+    // The drive models' own values, from the same libm.
+    lanes.transistorCeiling = drive::transistorCeiling;
+    lanes.transistorFloor = drive::transistorFloor;
+    lanes.tubeAtZero = drive::tubeAtZero;
 
     update (ChainSettings {});
     reset();
     isa_ = widestSupported();
 }
 
+const char* PipelinedChain::nameOf (Isa isa) noexcept
+{
+    return kernelNames[static_cast<int> (isa)].displayName;
+}
+
 bool PipelinedChain::isSupported (Isa isa) noexcept
 {
+#if defined(__aarch64__)
+    return isa == Isa::neon; // NEON is part of every arm64 processor
+#else
     __builtin_cpu_init();
 
     switch (isa)
@@ -36,17 +69,22 @@ bool PipelinedChain::isSupported (Isa isa) noexcept
         case Isa::sse2:   return true;
         case Isa::avx2:   return __builtin_cpu_supports ("avx2");
         case Isa::avx512: return __builtin_cpu_supports ("avx512f");
+        case Isa::neon:   return false;
     }
 
     return false;
+#endif
 }
 
 PipelinedChain::Isa PipelinedChain::widestSupported() noexcept
 {
-    if (isSupported (Isa::avx512))
-        return Isa::avx512;
+    Isa widest = baseline;
 
-    return isSupported (Isa::avx2) ? Isa::avx2 : Isa::sse2;
+    for (const Isa isa : allIsas())
+        if (isSupported (isa))
+            widest = isa;
+
+    return widest;
 }
 
 PipelinedChain::Isa PipelinedChain::preferred() noexcept
@@ -57,15 +95,17 @@ PipelinedChain::Isa PipelinedChain::preferred() noexcept
     if (named == nullptr)
         return widest;
 
-    // Every kernel narrower than the widest supported one is supported too.
-    const std::string_view name (named);
-    const Isa wanted = name == "sse2" ? Isa::sse2 : name == "avx2" ? Isa::avx2 : widest;
-    return wanted < widest ? wanted : widest;
+    // Only a narrower kernel this processor runs; names are exact.
+    for (const auto& kernel : kernelNames)
+        if (kernel.environmentName == named && isSupported (kernel.isa) && kernel.isa < widest)
+            return kernel.isa;
+
+    return widest;
 }
 
 bool PipelinedChain::hasVectorCurves() noexcept
 {
-    return pipelined::curvesVectorised();
+    return KORVANE_VECTOR_CURVES != 0;
 }
 
 void PipelinedChain::update (const ChainSettings& settings) noexcept
@@ -79,13 +119,14 @@ void PipelinedChain::update (const ChainSettings& settings) noexcept
         const auto& iso = settings.isolation[band];
         const auto& gain = settings.gain[band];
         const int mode = settings.mode[band];
-        const bool isCompressor = mode == 2 || mode == 3;
+        const bool isCompressor = drive::isCompressor (mode);
 
         // Without drive a curve's input is exactly 0 (of either sign): "Transistor"
         // gives it back, as a clean band does, and "Tube" its value at 0.
         const bool driven = settings.driveSquared[band] != 0.0;
-        const bool transistor = mode == 0 && driven, tube = mode == 1 && driven, tubeAtRest = mode == 1 && ! driven;
-        const auto& compressor = mode == 3 ? settings.slow[band] : settings.fast[band];
+        const bool transistor = mode == transistorMode && driven, tube = mode == tubeMode && driven;
+        const bool tubeAtRest = mode == tubeMode && ! driven;
+        const auto& compressor = mode == slowCompressorMode ? settings.slow[band] : settings.fast[band];
 
         l.allIsoActive = l.allIsoActive && iso.active;
         l.allGainActive = l.allGainActive && gain.active;
@@ -94,7 +135,6 @@ void PipelinedChain::update (const ChainSettings& settings) noexcept
         l.anyTube = l.anyTube || tube;
         l.anyTubeAtRest = l.anyTubeAtRest || tubeAtRest;
         l.anyCompressor = l.anyCompressor || isCompressor;
-        l.compressorSlot[band] = isCompressor ? mode - 1 : 0;
 
         for (int channel = 0; channel < 2; ++channel)
         {
@@ -143,7 +183,6 @@ void PipelinedChain::reset() noexcept
     {
         l.isoX1[e] = l.isoX2[e] = l.isoY1[e] = l.isoY2[e] = 0.0;
         l.gainX1[e] = l.gainX2[e] = l.gainY1[e] = l.gainY2[e] = 0.0;
-        l.fastGain[e] = l.slowGain[e] = 0.5f;
     }
 
     for (int channel = 0; channel < 2; ++channel)
@@ -155,14 +194,19 @@ int PipelinedChain::process (const ChainRun& run) noexcept
     if (run.numFrames <= 0)
         return 0;
 
+#if defined(__aarch64__)
+    return pipelined::runNeon (lanes, run);
+#else
     switch (isa_)
     {
         case Isa::avx512: return pipelined::runAvx512 (lanes, run);
         case Isa::avx2:   return pipelined::runAvx2 (lanes, run);
-        case Isa::sse2:   break;
+        case Isa::sse2:
+        case Isa::neon:   break;
     }
 
     return pipelined::runSse2 (lanes, run);
+#endif
 }
 
 } // namespace korvane

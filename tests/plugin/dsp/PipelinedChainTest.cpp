@@ -5,6 +5,7 @@
 
 #include "plugin/SignalTestSupport.h"
 
+#include "dsp/DriveModes.h"
 #include "dsp/PipelinedChain.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ std::vector<PathInfo> availablePaths()
     std::vector<PathInfo> paths;
 
     for (const auto& p : { PathInfo { Path::pipelinedSse2, Isa::sse2, "SSE2" }, PathInfo { Path::pipelinedAvx2, Isa::avx2, "AVX2" },
-                           PathInfo { Path::pipelinedAvx512, Isa::avx512, "AVX-512" } })
+                           PathInfo { Path::pipelinedAvx512, Isa::avx512, "AVX-512" }, PathInfo { Path::pipelinedNeon, Isa::neon, "NEON" } })
         if (korvane::PipelinedChain::isSupported (p.isa))
             paths.push_back (p);
 
@@ -339,13 +340,16 @@ TEST (PipelinedChain, EveryPathGivesTheFrameByFrameBits)
     RecordProperty ("curve rounding", summary);
 }
 
-TEST (PipelinedChain, PathsThisMachineLacksFallBackToSse2)
+TEST (PipelinedChain, PathsThisMachineLacksFallBackToTheBaseline)
 {
-    for (const auto& p : { PathInfo { Path::pipelinedAvx2, Isa::avx2, "AVX2" }, PathInfo { Path::pipelinedAvx512, Isa::avx512, "AVX-512" } })
+    const auto baseline = korvane::PipelinedChain::baseline == Isa::neon ? Path::pipelinedNeon : Path::pipelinedSse2;
+
+    for (const auto& p : { PathInfo { Path::pipelinedSse2, Isa::sse2, "SSE2" }, PathInfo { Path::pipelinedAvx2, Isa::avx2, "AVX2" },
+                           PathInfo { Path::pipelinedAvx512, Isa::avx512, "AVX-512" }, PathInfo { Path::pipelinedNeon, Isa::neon, "NEON" } })
     {
         OrisantoEqAudioProcessor processor;
         processor.setSignalPath (p.path);
-        const auto expected = korvane::PipelinedChain::isSupported (p.isa) ? p.path : Path::pipelinedSse2;
+        const auto expected = korvane::PipelinedChain::isSupported (p.isa) ? p.path : baseline;
         EXPECT_EQ (processor.getSignalPath(), expected) << p.name;
     }
 
@@ -359,7 +363,9 @@ TEST (PipelinedChain, PathsThisMachineLacksFallBackToSse2)
 TEST (PipelinedChain, TheEnvironmentCanOnlyNarrowTheKernel)
 {
     const auto widest = korvane::PipelinedChain::widestSupported();
-    const auto pathOf = [] (Isa isa) { return isa == Isa::avx512 ? Path::pipelinedAvx512 : isa == Isa::avx2 ? Path::pipelinedAvx2 : Path::pipelinedSse2; };
+    const auto pathOf = [] (Isa isa) {
+        return isa == Isa::avx512 ? Path::pipelinedAvx512 : isa == Isa::avx2 ? Path::pipelinedAvx2 : isa == Isa::neon ? Path::pipelinedNeon : Path::pipelinedSse2;
+    };
     const auto narrower = [widest] (Isa isa, Isa orElse) { return korvane::PipelinedChain::isSupported (isa) && isa != widest ? isa : orElse; };
 
     const struct
@@ -367,7 +373,7 @@ TEST (PipelinedChain, TheEnvironmentCanOnlyNarrowTheKernel)
         const char* value;
         Isa expected;
     } cases[] = { { nullptr, widest },
-                  { "sse2", Isa::sse2 },
+                  { "sse2", narrower (Isa::sse2, widest) },
                   { "avx2", narrower (Isa::avx2, widest) },
                   { "avx512", widest },
                   { "AVX2", widest }, // names are exact
@@ -494,6 +500,7 @@ ChainLines runChain (Isa isa, const korvane::ChainSettings& settings, int frames
     const std::vector<double> gains (static_cast<size_t> (frames), 4.0), reciprocal (static_cast<size_t> (frames), 0.25);
     const std::atomic<bool> stop { stopAlways };
     float energies[4] {};
+    float compressorGains[4][2] = { { 0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, 0.5f } }; // the owner's running gains
 
     for (int start = 0, k = 0; start < frames; ++k)
     {
@@ -509,6 +516,9 @@ ChainLines runChain (Isa isa, const korvane::ChainSettings& settings, int frames
         run.meterEnergy = energies;
         run.stopRequest = &stop;
         run.drive[0] = run.drive[1] = run.drive[2] = run.drive[3] = 0.6f;
+
+        for (int band = 0; band < 4; ++band)
+            run.compressorGains[band] = korvane::drive::isCompressor (settings.mode[band]) ? compressorGains[band] : nullptr;
 
         const int done = chain.process (run);
         EXPECT_EQ (done, stopAlways ? 1 : run.numFrames);
@@ -660,9 +670,10 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
 {
     constexpr int frames = 20000;
 
-    // Each shape the kernels compile a run's busy steps for: every model
-    // driven, the static curves with Tube among them, Transistor alone, the
-    // compressors alone, no drive.
+    // Each shape the kernels compile a run's busy steps for, and the general
+    // one on the runs it takes: every model driven, the static curves with
+    // Tube among them, Transistor alone (general), the compressors alone, no
+    // drive.
     using Modes = std::array<int, 4>;
     for (const auto& [shape, driven, modes] : { std::tuple { "every model", true, Modes { 0, 1, 2, 3 } },
                                                 std::tuple { "Transistor and Tube", true, Modes { 0, 1, 0, 1 } },

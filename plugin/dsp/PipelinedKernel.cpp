@@ -1,10 +1,9 @@
-#pragma once
-
-// The pipelined chain's kernel, written once for a vector width chosen by the
-// file that includes it (KORVANE_KERNEL_WIDTH doubles per register: 2 for
-// SSE2, 4 for AVX2, 8 for AVX-512) and compiled with that file's instruction
-// set. Everything here is in an unnamed namespace, so the copies compiled for
-// different instruction sets never stand in for one another at link time.
+// The pipelined chain's kernel, written once over the SIMD layer (VectorRow.h)
+// and compiled once per instruction set, with KORVANE_KERNEL_WIDTH doubles per
+// register (2 for SSE2 and NEON, 4 for AVX2, 8 for AVX-512) and the entry
+// point named by KORVANE_KERNEL_ENTRY (see CMakeLists.txt). Everything else
+// is in an unnamed namespace, so the copies compiled for different
+// instruction sets never stand in for one another at link time.
 //
 // A row holds eight doubles, one per band and channel (left in lanes 0-3,
 // right in 4-7; lane p is band 3 - p). Three rows of stages work at each step:
@@ -14,12 +13,12 @@
 // what S3 of lane p gives at one step is S1's input in lane p + 1 at the next,
 // and lane 3's goes to the low and high cut, which finish frame s - 12. Every
 // value sees the same operations in the same order as in the frame-by-frame
-// path; no multiply and add are ever fused (the plug-in builds with
-// -ffp-contract=off and these files add no FMA).
+// path; no multiply and add are ever fused (the library builds with
+// -ffp-contract=off and the layer adds no FMA).
 
+#include "DriveModes.h"
 #include "PipelinedChain.h"
-
-#include <immintrin.h>
+#include "VectorRow.h"
 
 #include <cmath>
 #include <cstdint>
@@ -34,324 +33,17 @@
 #include "CurveFunctions.h"
 #endif
 
-#ifndef KORVANE_KERNEL_WIDTH
-#error "KORVANE_KERNEL_WIDTH must be 2, 4 or 8"
+#ifndef KORVANE_KERNEL_ENTRY
+#error "KORVANE_KERNEL_ENTRY names the kernel's entry point (runSse2, runAvx2, runAvx512, runNeon)"
 #endif
 
 namespace korvane::pipelined
 {
 namespace
 {
-constexpr int width = KORVANE_KERNEL_WIDTH;
-constexpr int regs = 8 / width;
+using namespace simd;
+
 constexpr int lag = 12; // steps from a frame entering S1 of the Treble to leaving the cuts' input
-
-using V = double __attribute__ ((vector_size (8 * width)));
-using M = long long __attribute__ ((vector_size (8 * width)));
-using FV = float __attribute__ ((vector_size (4 * width)));
-using FM = int __attribute__ ((vector_size (4 * width)));
-using Pair = double __attribute__ ((vector_size (16)));
-
-#define KORVANE_INLINE [[gnu::always_inline]] inline
-
-struct Row
-{
-    V v[regs];
-};
-
-struct MaskRow
-{
-    M v[regs];
-};
-
-struct FloatRow
-{
-    FV v[regs];
-};
-
-struct FloatMaskRow
-{
-    FM v[regs];
-};
-
-#define KORVANE_ROW_OPERATOR(op)                                                              \
-    KORVANE_INLINE Row operator op (const Row& a, const Row& b) noexcept                      \
-    {                                                                                         \
-        Row r;                                                                                \
-        for (int k = 0; k < regs; ++k)                                                        \
-            r.v[k] = a.v[k] op b.v[k];                                                        \
-        return r;                                                                             \
-    }                                                                                         \
-    KORVANE_INLINE Row operator op (const Row& a, double b) noexcept                          \
-    {                                                                                         \
-        Row r;                                                                                \
-        for (int k = 0; k < regs; ++k)                                                        \
-            r.v[k] = a.v[k] op b;                                                             \
-        return r;                                                                             \
-    }                                                                                         \
-    KORVANE_INLINE FloatRow operator op (const FloatRow& a, const FloatRow& b) noexcept       \
-    {                                                                                         \
-        FloatRow r;                                                                           \
-        for (int k = 0; k < regs; ++k)                                                        \
-            r.v[k] = a.v[k] op b.v[k];                                                        \
-        return r;                                                                             \
-    }
-
-KORVANE_ROW_OPERATOR (+)
-KORVANE_ROW_OPERATOR (-)
-KORVANE_ROW_OPERATOR (*)
-KORVANE_ROW_OPERATOR (/)
-#undef KORVANE_ROW_OPERATOR
-
-KORVANE_INLINE Row operator* (double a, const Row& b) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = a * b.v[k];
-    return r;
-}
-
-KORVANE_INLINE Row operator+ (double a, const Row& b) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = a + b.v[k];
-    return r;
-}
-
-KORVANE_INLINE Row operator- (double a, const Row& b) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = a - b.v[k];
-    return r;
-}
-
-KORVANE_INLINE MaskRow operator& (const MaskRow& a, const MaskRow& b) noexcept
-{
-    MaskRow r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = a.v[k] & b.v[k];
-    return r;
-}
-
-KORVANE_INLINE MaskRow operator| (const MaskRow& a, const MaskRow& b) noexcept
-{
-    MaskRow r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = a.v[k] | b.v[k];
-    return r;
-}
-
-KORVANE_INLINE MaskRow operator~ (const MaskRow& a) noexcept
-{
-    MaskRow r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = ~a.v[k];
-    return r;
-}
-
-#define KORVANE_ROW_COMPARISON(name, op)                                        \
-    KORVANE_INLINE MaskRow name (const Row& a, double b) noexcept               \
-    {                                                                           \
-        MaskRow r;                                                              \
-        for (int k = 0; k < regs; ++k)                                          \
-            r.v[k] = a.v[k] op b;                                               \
-        return r;                                                               \
-    }
-
-KORVANE_ROW_COMPARISON (equalTo, ==)
-KORVANE_ROW_COMPARISON (atLeast, >=)
-KORVANE_ROW_COMPARISON (atMost, <=)
-KORVANE_ROW_COMPARISON (below, <)
-#undef KORVANE_ROW_COMPARISON
-
-KORVANE_INLINE Row select (const MaskRow& m, const Row& a, const Row& b) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-#if KORVANE_KERNEL_WIDTH == 4
-        // Every mask lane is all ones or all zeros, so its sign bit decides;
-        // GCC's generic form compares the mask with zero first.
-        r.v[k] = reinterpret_cast<V> (_mm256_blendv_pd (reinterpret_cast<__m256d> (b.v[k]), reinterpret_cast<__m256d> (a.v[k]),
-                                                        reinterpret_cast<__m256d> (m.v[k])));
-#else
-        r.v[k] = m.v[k] ? a.v[k] : b.v[k];
-#endif
-    return r;
-}
-
-KORVANE_INLINE FloatRow select (const FloatMaskRow& m, const FloatRow& a, const FloatRow& b) noexcept
-{
-    FloatRow r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = m.v[k] ? a.v[k] : b.v[k];
-    return r;
-}
-
-KORVANE_INLINE Row splatRow (double x) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = V {} + x;
-    return r;
-}
-
-KORVANE_INLINE Row load (const double* p) noexcept
-{
-    Row r;
-    std::memcpy (&r, p, sizeof (r));
-    return r;
-}
-
-KORVANE_INLINE MaskRow loadMask (const int64_t* p) noexcept
-{
-    MaskRow r;
-    std::memcpy (&r, p, sizeof (r));
-    return r;
-}
-
-KORVANE_INLINE FloatRow loadFloats (const float* p) noexcept
-{
-    FloatRow r;
-    std::memcpy (&r, p, sizeof (r));
-    return r;
-}
-
-KORVANE_INLINE void store (double* p, const Row& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
-KORVANE_INLINE void storeFloats (float* p, const FloatRow& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
-
-/** Double lanes rounded to single precision, lane for lane. */
-KORVANE_INLINE FloatRow toFloat (const Row& r) noexcept
-{
-    FloatRow f;
-    for (int k = 0; k < regs; ++k)
-        f.v[k] = __builtin_convertvector (r.v[k], FV);
-    return f;
-}
-
-/** Single precision widened to double, exactly. */
-KORVANE_INLINE V widen (const FV& f) noexcept
-{
-#if KORVANE_KERNEL_WIDTH == 4
-    // GCC splits the generic conversion of four floats into halves and inserts; this is one instruction.
-    return reinterpret_cast<V> (_mm256_cvtps_pd (reinterpret_cast<__m128> (f)));
-#else
-    return __builtin_convertvector (f, V);
-#endif
-}
-
-KORVANE_INLINE Row toDouble (const FloatRow& f) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = widen (f.v[k]);
-    return r;
-}
-
-/** Which lanes of a mask are set, as bits 0-7. */
-KORVANE_INLINE unsigned laneBits (const MaskRow& m) noexcept
-{
-#if KORVANE_KERNEL_WIDTH == 2
-    unsigned bits = 0;
-    for (int k = 0; k < regs; ++k)
-        bits |= static_cast<unsigned> (_mm_movemask_pd (reinterpret_cast<__m128d> (m.v[k]))) << (2 * k);
-    return bits;
-#elif KORVANE_KERNEL_WIDTH == 4
-    return static_cast<unsigned> (_mm256_movemask_pd (reinterpret_cast<__m256d> (m.v[0])))
-           | static_cast<unsigned> (_mm256_movemask_pd (reinterpret_cast<__m256d> (m.v[1]))) << 4;
-#else
-    const auto x = reinterpret_cast<__m512i> (m.v[0]);
-    return _mm512_test_epi64_mask (x, x);
-#endif
-}
-
-KORVANE_INLINE bool anyLane (const MaskRow& m) noexcept
-{
-    M all = m.v[0];
-    for (int k = 1; k < regs; ++k)
-        all |= m.v[k];
-
-#if KORVANE_KERNEL_WIDTH == 2
-    return _mm_movemask_pd (reinterpret_cast<__m128d> (all)) != 0;
-#elif KORVANE_KERNEL_WIDTH == 4
-    return _mm256_movemask_pd (reinterpret_cast<__m256d> (all)) != 0;
-#else
-    const auto x = reinterpret_cast<__m512i> (all);
-    return _mm512_test_epi64_mask (x, x) != 0;
-#endif
-}
-
-/** A float mask from a double one of the same lanes. */
-KORVANE_INLINE FloatMaskRow narrow (const MaskRow& m) noexcept
-{
-    FloatMaskRow f;
-    for (int k = 0; k < regs; ++k)
-        f.v[k] = __builtin_convertvector (m.v[k], FM);
-    return f;
-}
-
-/** The next S1 input: lane p + 1 takes lane p, lane 0 of each channel takes the new frame. */
-KORVANE_INLINE Row shiftIn (const Row& r, double left, double right) noexcept
-{
-    Row out;
-#if KORVANE_KERNEL_WIDTH == 2
-    out.v[0] = __builtin_shufflevector (V { left, left }, r.v[0], 0, 2);
-    out.v[1] = __builtin_shufflevector (r.v[0], r.v[1], 1, 2);
-    out.v[2] = __builtin_shufflevector (V { right, right }, r.v[2], 0, 2);
-    out.v[3] = __builtin_shufflevector (r.v[2], r.v[3], 1, 2);
-#elif KORVANE_KERNEL_WIDTH == 4
-    // Lanes moved up by one (vpermpd), the new frame blended into lane 0.
-    out.v[0] = reinterpret_cast<V> (_mm256_blend_pd (_mm256_permute4x64_pd (reinterpret_cast<__m256d> (r.v[0]), 0x90),
-                                                     _mm256_set1_pd (left), 1));
-    out.v[1] = reinterpret_cast<V> (_mm256_blend_pd (_mm256_permute4x64_pd (reinterpret_cast<__m256d> (r.v[1]), 0x90),
-                                                     _mm256_set1_pd (right), 1));
-#else
-    const V fresh { left, 0.0, 0.0, 0.0, right, 0.0, 0.0, 0.0 };
-    out.v[0] = __builtin_shufflevector (r.v[0], fresh, 8, 0, 1, 2, 12, 4, 5, 6);
-#endif
-    return out;
-}
-
-/** Lane 3 of each channel: the Bass band's output, (left, right). */
-KORVANE_INLINE Pair lastLanes (const Row& r) noexcept
-{
-#if KORVANE_KERNEL_WIDTH == 2
-    return __builtin_shufflevector (r.v[1], r.v[3], 1, 3);
-#elif KORVANE_KERNEL_WIDTH == 4
-    return Pair { r.v[0][3], r.v[1][3] };
-#else
-    return Pair { r.v[0][3], r.v[0][7] };
-#endif
-}
-
-/** Left and right halves exchanged: lane e takes lane (e + 4) % 8. */
-KORVANE_INLINE Row swapHalves (const Row& r) noexcept
-{
-    Row out;
-#if KORVANE_KERNEL_WIDTH == 2
-    out.v[0] = r.v[2];
-    out.v[1] = r.v[3];
-    out.v[2] = r.v[0];
-    out.v[3] = r.v[1];
-#elif KORVANE_KERNEL_WIDTH == 4
-    out.v[0] = r.v[1];
-    out.v[1] = r.v[0];
-#else
-    out.v[0] = __builtin_shufflevector (r.v[0], r.v[0], 4, 5, 6, 7, 0, 1, 2, 3);
-#endif
-    return out;
-}
-
-KORVANE_INLINE MaskRow swapHalves (const MaskRow& m) noexcept
-{
-    Row r;
-    std::memcpy (&r, &m, sizeof (r));
-    r = swapHalves (r);
-    MaskRow out;
-    std::memcpy (&out, &r, sizeof (out));
-    return out;
-}
 
 //==============================================================================
 /** One row of peaking sections: coefficients, history, and which are active. */
@@ -366,15 +58,15 @@ struct SectionRow
                const double* sx1, const double* sx2, const double* sy1, const double* sy2, const int64_t* activeLanes,
                bool all) noexcept
     {
-        b0 = pipelined::load (cb0);
-        b1 = pipelined::load (cb1);
-        b2 = pipelined::load (cb2);
-        a1 = pipelined::load (ca1);
-        a2 = pipelined::load (ca2);
-        x1 = pipelined::load (sx1);
-        x2 = pipelined::load (sx2);
-        y1 = pipelined::load (sy1);
-        y2 = pipelined::load (sy2);
+        b0 = simd::load (cb0);
+        b1 = simd::load (cb1);
+        b2 = simd::load (cb2);
+        a1 = simd::load (ca1);
+        a2 = simd::load (ca2);
+        x1 = simd::load (sx1);
+        x2 = simd::load (sx2);
+        y1 = simd::load (sy1);
+        y2 = simd::load (sy2);
         active = loadMask (activeLanes);
         allActive = all;
     }
@@ -393,10 +85,7 @@ constexpr double runawayLimit = 1.0e12;
 /** Lanes whose value is not within the runaway limit (NaN included). */
 KORVANE_INLINE MaskRow runaway (const Row& y) noexcept
 {
-    Row magnitude;
-    for (int k = 0; k < regs; ++k)
-        magnitude.v[k] = reinterpret_cast<V> (reinterpret_cast<M> (y.v[k]) & 0x7fffffffffffffffLL);
-    return ~below (magnitude, runawayLimit);
+    return ~below (magnitude (y), runawayLimit);
 }
 
 /** A section row's history and output, as the runaway mend takes and gives them. */
@@ -501,15 +190,34 @@ KORVANE_INLINE void putHistoryInPlace (SectionRow& s) noexcept
 }
 
 //==============================================================================
-/** Constants of the two curves, the same doubles the frame-by-frame path uses. */
-constexpr double transistorLimit = 1.5707963267949;
-constexpr double transistorScale = 1.41421356;
-constexpr double tubeOffset = 0.78539816339745;
+using drive::transistorLimit;
+using drive::transistorScale;
+using drive::tubeOffset;
 
 struct CurveConstants
 {
     double transistorCeiling, transistorFloor;
 };
+
+#if ! KORVANE_VECTOR_CURVES
+/** A libm function lane by lane, in `lanes` only. */
+template <typename Function>
+KORVANE_INLINE Row eachLane (const Row& x, unsigned lanes, Function function) noexcept
+{
+    double values[8];
+    store (values, x);
+    for (int e = 0; e < 8; ++e)
+        if ((lanes >> e) & 1u)
+            values[e] = function (values[e]);
+    return load (values);
+}
+
+/** libm's atan in `lanes`; the vector build splits the arctangent instead (see TubeStart). */
+KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
+{
+    return eachLane (x, lanes, [] (double v) { return std::atan (v); });
+}
+#endif
 
 KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
 {
@@ -521,30 +229,12 @@ KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
         r.v[k] = curves::sineWithinHalfPi (x.v[k]);
     return r;
 #else
-    double values[8];
-    store (values, x);
-    for (int e = 0; e < 8; ++e)
-        if ((lanes >> e) & 1u)
-            values[e] = std::sin (values[e]);
-    return load (values);
+    return eachLane (x, lanes, [] (double v) { return std::sin (v); });
 #endif
 }
-
-#if ! KORVANE_VECTOR_CURVES
-/** libm's atan in `lanes`; the vector build splits the arctangent instead (see TubeStart). */
-KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
-{
-    double values[8];
-    store (values, x);
-    for (int e = 0; e < 8; ++e)
-        if ((lanes >> e) & 1u)
-            values[e] = std::atan (values[e]);
-    return load (values);
-}
-#endif
 
 /** "Transistor" in the lanes of `mode`: 0 stays itself, beyond the clamp the
-    curve's limits, else sin (x) x 1.41421356. */
+    curve's limits, else sin (x) x transistorScale. */
 KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mode, const CurveConstants& c) noexcept
 {
     const MaskRow high = atLeast (x, transistorLimit), low = atMost (x, -transistorLimit);
@@ -558,7 +248,7 @@ KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mo
     return r;
 }
 
-/** "Tube", (atan (x - 1) + 0.78539816339745) x 2, in two halves: the step
+/** "Tube", (atan (x - 1) + tubeOffset) x 2, in two halves: the step
     starts it before its other stages and finishes it after them, so that the
     arctangent's division has completed by the time its series needs it. */
 struct TubeStart
@@ -658,34 +348,53 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
     return atLeast (frame, 0.0) & below (frame, static_cast<double> (admitted));
 }
 
-/** What a run's settings may ask of a step. The plain shape, the common one
-    (stereo, every band clean or at rest, no solo), is compiled without the
-    branches and code for the rest, which leaves the compiler more registers;
-    the curve shapes add the two static curves to it, the Tube one with its
-    own order of the stages (see step), and the compressor shape the two
-    compressors. */
+/** The shapes a run's busy steps are compiled in. Each leaves out the code
+    and branches for what its runs cannot ask for, which leaves the compiler
+    more registers, and each is kept only where it measured faster than the
+    general shape: thread CPU ns per frame, stereo 512-frame runs, every band
+    at +6 dB and drive 0.5 (defaults for plain), shape / general shape:
+
+    shape        runs (stereo, no solo) with         S2 first    SSE2          AVX2
+    plain        no driven curve, no compressor      -           28.5 / 39.6   15.3 / 19.1
+    tubeCurves   a driven Tube (Transistor may be)   SSE2, AVX2  69.4 / 72.1   30.5 / 36.3
+    compressors  compressors and no driven curve     AVX2        52.4 / 55.5   26.9 / 28.0
+    general      everything else; every AVX-512 run  -
+
+    "S2 first": the busy steps begin S2 (up to its drive model's long chain:
+    Tube's division, the compressors) before the cuts, S3 and S1, and end it
+    (the rest of Tube, the contribution) after them. The long chain then runs
+    while the rest is worked out instead of holding up the processor's window
+    on it (Tube on AVX2: 30.5 against 36.2 with S2 in the middle). A shape for
+    Transistor alone, and S2 first for it, measured no faster than the general
+    shape (SSE2 73.0 / 73.7, AVX2 30.7 / 30.7), so there is none. With 32
+    registers (AVX-512) a whole run compiles into one function, where a second
+    loop costs the general one its good register allocation (a fifth more time
+    measured) and the narrower shapes gain nothing. */
 enum class Shape
 {
     plain,
-    curves,
     tubeCurves,
     compressors,
     general
 };
 
-/** Whether a shape's busy steps begin S2 (up to its drive model's long
-    chain: Tube's division, the sine, the compressors) before the cuts, S3 and
-    S1, and end it (the rest of Tube, the contribution) after them. The long
-    chain then runs while the rest is worked out, instead of holding up the
-    processor's window on it, which pays where a step takes more instructions
-    than that window holds and the chain's results are waited for: measured
-    with Tube on SSE2 and AVX2, and with the other models on AVX2 only. */
 constexpr bool beginsWithStage2 (Shape shape) noexcept
 {
-    if (shape == Shape::tubeCurves)
-        return true;
+    return shape == Shape::tubeCurves || (width == 4 && shape == Shape::compressors);
+}
 
-    return width == 4 && (shape == Shape::curves || shape == Shape::compressors);
+KORVANE_INLINE Shape shapeOf (bool stereo, bool anySolo, bool anyTransistor, bool anyTube, bool anyCompressor) noexcept
+{
+    if (width == 8 || anySolo || ! stereo)
+        return Shape::general;
+
+    if (anyCompressor)
+        return anyTransistor || anyTube ? Shape::general : Shape::compressors;
+
+    if (anyTube)
+        return Shape::tubeCurves;
+
+    return anyTransistor ? Shape::general : Shape::plain;
 }
 
 struct Pipeline
@@ -752,12 +461,12 @@ struct Pipeline
     /** What S2 works out from S1's last results before the rest of the step. */
     struct Stage2
     {
-        Row band, driveInput, bandInput, transistorShaped, compressed;
+        Row band, driveInput, bandInput, compressed;
         TubeStart tube;
     };
 
     /** S2 begins: the band's region and its drive input, then Tube's first
-        half, or in their shapes Transistor or the compressors whole. */
+        half, or (in their shape) the compressors whole. */
     template <bool Masked, Shape shape>
     KORVANE_INLINE Stage2 beginStage2 (const MaskRow& valid2) noexcept
     {
@@ -768,9 +477,6 @@ struct Pipeline
 
         if (shape == Shape::tubeCurves && anyTube)
             s2.tube = startTube (s2.driveInput);
-
-        if (shape == Shape::curves && anyTransistor)
-            s2.transistorShaped = transistor (s2.driveInput, s2.driveInput, transistorLanes, curves);
 
         if (shape == Shape::compressors && anyCompressor)
             s2.compressed = compressors.process<Masked> (s2.driveInput, s2.driveInput, valid2);
@@ -789,9 +495,6 @@ struct Pipeline
 
         // What began with S2. The compressors' lanes are no Tube lanes at
         // rest, so their order against the select for those does not matter.
-        if (shape == Shape::curves && anyTransistor)
-            shaped = s2.transistorShaped;
-
         if (shape == Shape::compressors && anyCompressor)
             shaped = s2.compressed;
 
@@ -856,11 +559,6 @@ struct Pipeline
     }
 };
 
-KORVANE_INLINE float* slotGains (ChainLanes& lanes, int slot) noexcept
-{
-    return slot == 2 ? lanes.slowGain : lanes.fastGain;
-}
-
 KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainRun& run) noexcept
 {
     p.isolation.load (l.isoB0, l.isoB1, l.isoB2, l.isoA1, l.isoA2, l.isoX1, l.isoX2, l.isoY1, l.isoY2, l.isoActive,
@@ -887,8 +585,8 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
     for (int e = 0; e < 8; ++e)
     {
         const int band = 3 - e % 4;
-        const int slot = l.compressorSlot[band];
-        gains[e] = slot == 2 ? l.slowGain[e] : l.fastGain[e];
+        const float* const owned = run.compressorGains[band];
+        gains[e] = owned != nullptr ? owned[e / 4] : 0.5f; // the lanes without a compressor keep theirs unused
         const float w = run.drive[band];
         driveMakeUp[e] = w * w + 1.0f;
         release[e] = static_cast<double> (l.release[e]);
@@ -903,9 +601,7 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
     c.gainOffset = loadFloats (l.gainOffset);
     c.makeUp = loadFloats (l.makeUp);
     c.driveMakeUp = loadFloats (driveMakeUp);
-    FloatMaskRow plain;
-    std::memcpy (&plain, l.plainScale, sizeof (plain));
-    c.plainScale = plain;
+    c.plainScale = loadFloatMask (l.plainScale);
     c.lanes = loadMask (l.compressor);
     c.floatLanes = narrow (c.lanes);
 
@@ -935,8 +631,8 @@ KORVANE_INLINE void savePipeline (const Pipeline& p, ChainLanes& l, const ChainR
     storeFloats (gains, p.compressors.gain);
 
     for (int e = 0; e < 8; ++e)
-        if (const int slot = l.compressorSlot[3 - e % 4]; slot != 0)
-            slotGains (l, slot)[e] = gains[e];
+        if (float* const owned = run.compressorGains[3 - e % 4]; owned != nullptr)
+            owned[e / 4] = gains[e];
 
     if (p.metering)
     {
@@ -1006,27 +702,6 @@ int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexce
     return s;
 }
 
-KORVANE_INLINE Shape shapeOf (const Pipeline& p, const ChainRun& run) noexcept
-{
-    // With 32 registers (AVX-512) a whole run compiles into one function, where
-    // a second loop costs the general one its good register allocation (a
-    // fifth more time measured) and the narrower ones gain nothing: they pay
-    // off with 16 registers only.
-    if constexpr (width == 8)
-        return Shape::general;
-
-    if (p.anySolo || run.outRight == nullptr)
-        return Shape::general;
-
-    if (p.anyCompressor)
-        return p.anyTransistor || p.anyTube ? Shape::general : Shape::compressors;
-
-    if (p.anyTube)
-        return Shape::tubeCurves;
-
-    return p.anyTransistor ? Shape::curves : Shape::plain;
-}
-
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 {
     Pipeline p;
@@ -1062,13 +737,10 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
         p.step<true> (s, admitted, left, right, run);
     }
 
-    switch (shapeOf (p, run))
+    switch (shapeOf (run.outRight != nullptr, p.anySolo, p.anyTransistor, p.anyTube, p.anyCompressor))
     {
         case Shape::plain:
             s = runBusySteps<Shape::plain> (p, s, admitted, run);
-            break;
-        case Shape::curves:
-            s = runBusySteps<Shape::curves> (p, s, admitted, run);
             break;
         case Shape::tubeCurves:
             s = runBusySteps<Shape::tubeCurves> (p, s, admitted, run);
@@ -1092,7 +764,10 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
     return admitted;
 }
 
-#undef KORVANE_INLINE
-
 } // namespace
+
+int KORVANE_KERNEL_ENTRY (ChainLanes& lanes, const ChainRun& run) noexcept
+{
+    return runKernel (lanes, run);
+}
 } // namespace korvane::pipelined
