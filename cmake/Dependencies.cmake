@@ -1,5 +1,7 @@
 # Third-party packages, all from Debian (scripts/setup.sh installs them).
-find_package(JUCE CONFIG REQUIRED)
+if(NOT KORVANE_DSP_ONLY)
+    find_package(JUCE CONFIG REQUIRED)
+endif()
 
 # Switches shared by every JUCE configuration of the project: no network,
 # no web view, and no audio codecs beyond WAV.
@@ -14,11 +16,24 @@ set(KORVANE_JUCE_DEFINITIONS
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
 if(KORVANE_BUILD_TESTS)
-    find_package(GTest REQUIRED)
+    find_package(GTest QUIET)
+
+    # A cross build of the DSP tests may have no GoogleTest for its target
+    # architecture installed: it builds one from the sources Debian's
+    # libgtest-dev ships.
+    if(NOT GTest_FOUND AND KORVANE_DSP_ONLY AND EXISTS /usr/src/googletest/CMakeLists.txt)
+        set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+        add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+        add_library(GTest::gtest ALIAS gtest)
+        add_library(GTest::gtest_main ALIAS gtest_main)
+    elseif(NOT GTest_FOUND)
+        message(FATAL_ERROR "GoogleTest not found (Debian: libgtest-dev)")
+    endif()
+
     include(GoogleTest)
 endif()
 
-if(KORVANE_BUILD_BENCHMARKS)
+if(KORVANE_BUILD_BENCHMARKS AND NOT KORVANE_DSP_ONLY)
     find_package(benchmark REQUIRED)
 endif()
 

@@ -211,7 +211,10 @@ juce::AudioProcessorKorvane::StereoSample OrisantoEqAudioProcessor::ProcessPerSa
 void OrisantoEqAudioProcessor::setSignalPath (SignalPath path) noexcept
 {
     using Isa = korvane::PipelinedChain::Isa;
-    const Isa isa = path == SignalPath::pipelinedAvx512 ? Isa::avx512 : path == SignalPath::pipelinedAvx2 ? Isa::avx2 : Isa::sse2;
+    const Isa isa = path == SignalPath::pipelinedAvx512 ? Isa::avx512
+                    : path == SignalPath::pipelinedAvx2 ? Isa::avx2
+                    : path == SignalPath::pipelinedNeon ? Isa::neon
+                                                        : Isa::sse2;
     core.setPipelined (path != SignalPath::frameByFrame, isa);
     recalcRequested.store (true, std::memory_order_relaxed);
 }
@@ -225,6 +228,7 @@ OrisantoEqAudioProcessor::SignalPath OrisantoEqAudioProcessor::getSignalPath() c
     {
         case korvane::PipelinedChain::Isa::avx512: return SignalPath::pipelinedAvx512;
         case korvane::PipelinedChain::Isa::avx2:   return SignalPath::pipelinedAvx2;
+        case korvane::PipelinedChain::Isa::neon:   return SignalPath::pipelinedNeon;
         case korvane::PipelinedChain::Isa::sse2:   break;
     }
 

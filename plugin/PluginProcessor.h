@@ -49,10 +49,11 @@ public:
         frameByFrame,
         pipelinedSse2,
         pipelinedAvx2,
-        pipelinedAvx512
+        pipelinedAvx512,
+        pipelinedNeon
     };
 
-    /** An instruction set the processor lacks falls back to SSE2. */
+    /** An instruction set the processor lacks falls back to the baseline kernel (SSE2 or NEON). */
     void setSignalPath (SignalPath path) noexcept;
     SignalPath getSignalPath() const noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 namespace korvane
@@ -12,6 +13,29 @@ namespace
 constexpr int64_t allBits = -1;
 
 int64_t maskOf (bool condition) noexcept { return condition ? allBits : 0; }
+
+struct KernelName
+{
+    PipelinedChain::Isa isa;
+    std::string_view environmentName;
+    const char* displayName;
+};
+
+constexpr KernelName kernelNames[] = { { PipelinedChain::Isa::sse2, "sse2", "SSE2" },
+                                       { PipelinedChain::Isa::avx2, "avx2", "AVX2" },
+                                       { PipelinedChain::Isa::avx512, "avx512", "AVX-512" },
+                                       { PipelinedChain::Isa::neon, "neon", "NEON" } };
+
+constexpr bool namesInEnumOrder() noexcept
+{
+    for (size_t i = 0; i < std::size (kernelNames); ++i)
+        if (static_cast<size_t> (kernelNames[i].isa) != i)
+            return false;
+
+    return std::size (kernelNames) == PipelinedChain::allIsas().size();
+}
+
+static_assert (namesInEnumOrder(), "nameOf looks a kernel's names up by its index");
 } // namespace
 
 PipelinedChain::PipelinedChain() noexcept
@@ -27,8 +51,16 @@ PipelinedChain::PipelinedChain() noexcept
     isa_ = widestSupported();
 }
 
+const char* PipelinedChain::nameOf (Isa isa) noexcept
+{
+    return kernelNames[static_cast<int> (isa)].displayName;
+}
+
 bool PipelinedChain::isSupported (Isa isa) noexcept
 {
+#if defined(__aarch64__)
+    return isa == Isa::neon; // NEON is part of every arm64 processor
+#else
     __builtin_cpu_init();
 
     switch (isa)
@@ -36,17 +68,22 @@ bool PipelinedChain::isSupported (Isa isa) noexcept
         case Isa::sse2:   return true;
         case Isa::avx2:   return __builtin_cpu_supports ("avx2");
         case Isa::avx512: return __builtin_cpu_supports ("avx512f");
+        case Isa::neon:   return false;
     }
 
     return false;
+#endif
 }
 
 PipelinedChain::Isa PipelinedChain::widestSupported() noexcept
 {
-    if (isSupported (Isa::avx512))
-        return Isa::avx512;
+    Isa widest = baseline;
 
-    return isSupported (Isa::avx2) ? Isa::avx2 : Isa::sse2;
+    for (const Isa isa : allIsas())
+        if (isSupported (isa))
+            widest = isa;
+
+    return widest;
 }
 
 PipelinedChain::Isa PipelinedChain::preferred() noexcept
@@ -57,15 +94,17 @@ PipelinedChain::Isa PipelinedChain::preferred() noexcept
     if (named == nullptr)
         return widest;
 
-    // Every kernel narrower than the widest supported one is supported too.
-    const std::string_view name (named);
-    const Isa wanted = name == "sse2" ? Isa::sse2 : name == "avx2" ? Isa::avx2 : widest;
-    return wanted < widest ? wanted : widest;
+    // Only a narrower kernel this processor runs; names are exact.
+    for (const auto& kernel : kernelNames)
+        if (kernel.environmentName == named && isSupported (kernel.isa) && kernel.isa < widest)
+            return kernel.isa;
+
+    return widest;
 }
 
 bool PipelinedChain::hasVectorCurves() noexcept
 {
-    return pipelined::curvesVectorised();
+    return KORVANE_VECTOR_CURVES != 0;
 }
 
 void PipelinedChain::update (const ChainSettings& settings) noexcept
@@ -155,14 +194,19 @@ int PipelinedChain::process (const ChainRun& run) noexcept
     if (run.numFrames <= 0)
         return 0;
 
+#if defined(__aarch64__)
+    return pipelined::runNeon (lanes, run);
+#else
     switch (isa_)
     {
         case Isa::avx512: return pipelined::runAvx512 (lanes, run);
         case Isa::avx2:   return pipelined::runAvx2 (lanes, run);
-        case Isa::sse2:   break;
+        case Isa::sse2:
+        case Isa::neon:   break;
     }
 
     return pipelined::runSse2 (lanes, run);
+#endif
 }
 
 } // namespace korvane

@@ -10,9 +10,10 @@
 // of a row of eight doubles holds one band and channel (left in lanes 0-3,
 // right in 4-7; lane p is band 3 - p), and each value goes through exactly the
 // operations, in the same order, that the frame-by-frame path applies to it,
-// so the output is bit-identical. Kernels exist for SSE2, AVX2 and AVX-512;
-// the widest the processor has is chosen at run time.
+// so the output is bit-identical. Kernels exist for SSE2, AVX2 and AVX-512 on
+// x86-64 (the widest the processor has is chosen at run time) and NEON on arm64.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -109,23 +110,38 @@ constexpr int laneOf (int band, int channel) noexcept { return channel * 4 + (3 
 class PipelinedChain
 {
 public:
-    /** Kernels from the narrowest to the widest (preferred() relies on the order). */
+    /** Kernels, each architecture's from the narrowest to the widest
+        (preferred() relies on the order). */
     enum class Isa
     {
         sse2,
         avx2,
-        avx512
+        avx512,
+        neon
     };
+
+    /** The kernel every processor of this architecture runs. */
+#if defined(__aarch64__)
+    static constexpr Isa baseline = Isa::neon;
+#else
+    static constexpr Isa baseline = Isa::sse2;
+#endif
+
+    static constexpr std::array<Isa, 4> allIsas() noexcept { return { Isa::sse2, Isa::avx2, Isa::avx512, Isa::neon }; }
+
+    /** "SSE2", "AVX2", "AVX-512" or "NEON". */
+    static const char* nameOf (Isa isa) noexcept;
 
     PipelinedChain() noexcept;
 
-    /** Whether this processor can run the kernel. */
+    /** Whether this processor can run the kernel (and this build has it). */
     static bool isSupported (Isa isa) noexcept;
     static Isa widestSupported() noexcept;
 
     /** The widest supported kernel, or a narrower one named in the environment
-        variable KORVANE_KERNEL ("sse2", "avx2" or "avx512"), which a benchmark or a
-        user chasing a fault can use to run a processor on a narrower path. */
+        variable KORVANE_KERNEL ("sse2", "avx2", "avx512" or "neon"), which a
+        benchmark or a user chasing a fault can use to run a processor on a
+        narrower path. */
     static Isa preferred() noexcept;
 
     /** True when this build shapes the drive curves with the kernels' own vector
@@ -134,8 +150,8 @@ public:
         by lane and so matches it to the bit. */
     static bool hasVectorCurves() noexcept;
 
-    /** The kernel to use; an unsupported one falls back to SSE2. */
-    void setIsa (Isa isa) noexcept { isa_ = isSupported (isa) ? isa : Isa::sse2; }
+    /** The kernel to use; an unsupported one falls back to the baseline. */
+    void setIsa (Isa isa) noexcept { isa_ = isSupported (isa) ? isa : baseline; }
     Isa getIsa() const noexcept { return isa_; }
 
     /** New coefficients and settings; the filter and compressor state carries on. */
@@ -165,15 +181,18 @@ public:
 
 private:
     ChainLanes lanes;
-    Isa isa_ = Isa::sse2;
+    Isa isa_ = baseline;
 };
 
 namespace pipelined
 {
+#if defined(__aarch64__)
+int runNeon (ChainLanes& lanes, const ChainRun& run) noexcept;
+#else
 int runSse2 (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx2 (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx512 (ChainLanes& lanes, const ChainRun& run) noexcept;
-bool curvesVectorised() noexcept;
+#endif
 } // namespace pipelined
 
 } // namespace korvane

@@ -8,9 +8,4 @@ int runSse2 (ChainLanes& lanes, const ChainRun& run) noexcept
 {
     return runKernel (lanes, run);
 }
-
-bool curvesVectorised() noexcept
-{
-    return KORVANE_VECTOR_CURVES != 0;
-}
 } // namespace korvane::pipelined

@@ -39,7 +39,7 @@ std::vector<PathInfo> availablePaths()
     std::vector<PathInfo> paths;
 
     for (const auto& p : { PathInfo { Path::pipelinedSse2, Isa::sse2, "SSE2" }, PathInfo { Path::pipelinedAvx2, Isa::avx2, "AVX2" },
-                           PathInfo { Path::pipelinedAvx512, Isa::avx512, "AVX-512" } })
+                           PathInfo { Path::pipelinedAvx512, Isa::avx512, "AVX-512" }, PathInfo { Path::pipelinedNeon, Isa::neon, "NEON" } })
         if (korvane::PipelinedChain::isSupported (p.isa))
             paths.push_back (p);
 
@@ -339,13 +339,16 @@ TEST (PipelinedChain, EveryPathGivesTheFrameByFrameBits)
     RecordProperty ("curve rounding", summary);
 }
 
-TEST (PipelinedChain, PathsThisMachineLacksFallBackToSse2)
+TEST (PipelinedChain, PathsThisMachineLacksFallBackToTheBaseline)
 {
-    for (const auto& p : { PathInfo { Path::pipelinedAvx2, Isa::avx2, "AVX2" }, PathInfo { Path::pipelinedAvx512, Isa::avx512, "AVX-512" } })
+    const auto baseline = korvane::PipelinedChain::baseline == Isa::neon ? Path::pipelinedNeon : Path::pipelinedSse2;
+
+    for (const auto& p : { PathInfo { Path::pipelinedSse2, Isa::sse2, "SSE2" }, PathInfo { Path::pipelinedAvx2, Isa::avx2, "AVX2" },
+                           PathInfo { Path::pipelinedAvx512, Isa::avx512, "AVX-512" }, PathInfo { Path::pipelinedNeon, Isa::neon, "NEON" } })
     {
         OrisantoEqAudioProcessor processor;
         processor.setSignalPath (p.path);
-        const auto expected = korvane::PipelinedChain::isSupported (p.isa) ? p.path : Path::pipelinedSse2;
+        const auto expected = korvane::PipelinedChain::isSupported (p.isa) ? p.path : baseline;
         EXPECT_EQ (processor.getSignalPath(), expected) << p.name;
     }
 
@@ -359,7 +362,9 @@ TEST (PipelinedChain, PathsThisMachineLacksFallBackToSse2)
 TEST (PipelinedChain, TheEnvironmentCanOnlyNarrowTheKernel)
 {
     const auto widest = korvane::PipelinedChain::widestSupported();
-    const auto pathOf = [] (Isa isa) { return isa == Isa::avx512 ? Path::pipelinedAvx512 : isa == Isa::avx2 ? Path::pipelinedAvx2 : Path::pipelinedSse2; };
+    const auto pathOf = [] (Isa isa) {
+        return isa == Isa::avx512 ? Path::pipelinedAvx512 : isa == Isa::avx2 ? Path::pipelinedAvx2 : isa == Isa::neon ? Path::pipelinedNeon : Path::pipelinedSse2;
+    };
     const auto narrower = [widest] (Isa isa, Isa orElse) { return korvane::PipelinedChain::isSupported (isa) && isa != widest ? isa : orElse; };
 
     const struct
@@ -367,7 +372,7 @@ TEST (PipelinedChain, TheEnvironmentCanOnlyNarrowTheKernel)
         const char* value;
         Isa expected;
     } cases[] = { { nullptr, widest },
-                  { "sse2", Isa::sse2 },
+                  { "sse2", narrower (Isa::sse2, widest) },
                   { "avx2", narrower (Isa::avx2, widest) },
                   { "avx512", widest },
                   { "AVX2", widest }, // names are exact
