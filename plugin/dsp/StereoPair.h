@@ -1,12 +1,18 @@
 #pragma once
 
-// The left and right value of one frame side by side in one SSE register.
-// Both channels go through the same operations in the same order, so working
-// on the pair gives every lane exactly the IEEE result that the scalar code
-// would give for that channel, at half the instructions.
+// The left and right value of one frame side by side in one SIMD register
+// (SSE2 on x86-64, NEON on arm64): the frame-by-frame path's part of the SIMD
+// layer, as VectorRow.h is the kernels'. Both channels go through the same
+// operations in the same order, so working on the pair gives every lane
+// exactly the IEEE result that the scalar code would give for that channel, at
+// half the instructions. Written over the vector extensions; where SSE2's
+// intrinsics do better, they are used here and nowhere else.
 
 #include <cstdint>
+
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace korvane
 {
@@ -22,36 +28,79 @@ inline StereoPair makePair (double left, double right) noexcept { return StereoP
 
 inline StereoPair splat (double value) noexcept { return StereoPair { value, value }; }
 
+using PairMask = int64_t __attribute__ ((vector_size (16)));
+
 /** True when both lanes are 0 (of either sign). */
-inline bool isZero (StereoPair pair) noexcept { return _mm_movemask_pd (_mm_cmpeq_pd (pair, StereoPair {})) == 3; }
+inline bool isZero (StereoPair pair) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_movemask_pd (_mm_cmpeq_pd (pair, StereoPair {})) == 3;
+#else
+    const PairMask zero = pair == 0.0;
+    return (zero[0] & zero[1]) != 0;
+#endif
+}
 
 /** Lanes 0 and 1 rounded to single precision (lanes 2 and 3 become 0). */
-inline FloatLanes toFloatLanes (StereoPair pair) noexcept { return _mm_cvtpd_ps (pair); }
+inline FloatLanes toFloatLanes (StereoPair pair) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_cvtpd_ps (pair);
+#else
+    using TwoFloats = float __attribute__ ((vector_size (8)));
+    const TwoFloats rounded = __builtin_convertvector (pair, TwoFloats);
+    return __builtin_shufflevector (rounded, TwoFloats {}, 0, 1, 2, 3);
+#endif
+}
 
 /** Lanes 0 and 1 widened to double precision. */
-inline StereoPair toStereoPair (FloatLanes lanes) noexcept { return _mm_cvtps_pd (lanes); }
+inline StereoPair toStereoPair (FloatLanes lanes) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_cvtps_pd (lanes);
+#else
+    return __builtin_convertvector (__builtin_shufflevector (lanes, lanes, 0, 1), StereoPair);
+#endif
+}
 
 /** Two adjacent floats, first[0] and first[1], into lanes 0 and 1 in one load; lanes 2 and 3 become 0. */
 inline FloatLanes loadTwo (const float* first) noexcept
 {
+#if defined(__SSE2__)
     return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (first)));
+#else
+    return FloatLanes { first[0], first[1], 0.0f, 0.0f };
+#endif
 }
 
 /** True when |lane| < limit in both lanes; false when either lane is a NaN. */
 inline bool bothMagnitudesBelow (StereoPair pair, double limit) noexcept
 {
+#if defined(__SSE2__)
     const StereoPair magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), pair);
     return _mm_movemask_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (limit))) == 3;
+#else
+    const auto magnitude = reinterpret_cast<StereoPair> (reinterpret_cast<PairMask> (pair) & 0x7fffffffffffffffLL);
+    const PairMask below = magnitude < limit;
+    return (below[0] & below[1]) != 0;
+#endif
 }
 
 /** (a[0], b[0]): the left lanes of two pairs side by side. */
-inline StereoPair leftLanes (StereoPair a, StereoPair b) noexcept { return _mm_unpacklo_pd (a, b); }
+inline StereoPair leftLanes (StereoPair a, StereoPair b) noexcept { return __builtin_shufflevector (a, b, 0, 2); }
 
 /** (a[1], b[1]): the right lanes of two pairs side by side. */
-inline StereoPair rightLanes (StereoPair a, StereoPair b) noexcept { return _mm_unpackhi_pd (a, b); }
+inline StereoPair rightLanes (StereoPair a, StereoPair b) noexcept { return __builtin_shufflevector (a, b, 1, 3); }
 
-/** x > 1 ? 1 : x in every lane, NaN included (minps returns its second operand for a NaN). */
-inline FloatLanes atMostOne (FloatLanes x) noexcept { return _mm_min_ps (_mm_set1_ps (1.0f), x); }
+/** x > 1 ? 1 : x in every lane, NaN included (a NaN compares false and stays). */
+inline FloatLanes atMostOne (FloatLanes x) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_min_ps (_mm_set1_ps (1.0f), x); // minps returns its second operand for a NaN
+#else
+    return x > 1.0f ? FloatLanes {} + 1.0f : x;
+#endif
+}
 
 /** The absolute value of every lane, by clearing the sign bit as fabs does. */
 inline FloatLanes absolute (FloatLanes lanes) noexcept

@@ -1,10 +1,9 @@
-#pragma once
-
-// The pipelined chain's kernel, written once for a vector width chosen by the
-// file that includes it (KORVANE_KERNEL_WIDTH doubles per register: 2 for
-// SSE2, 4 for AVX2, 8 for AVX-512) and compiled with that file's instruction
-// set. Everything here is in an unnamed namespace, so the copies compiled for
-// different instruction sets never stand in for one another at link time.
+// The pipelined chain's kernel, written once over the SIMD layer (VectorRow.h)
+// and compiled once per instruction set, with KORVANE_KERNEL_WIDTH doubles per
+// register (2 for SSE2 and NEON, 4 for AVX2, 8 for AVX-512) and the entry
+// point named by KORVANE_KERNEL_ENTRY (see CMakeLists.txt). Everything else
+// is in an unnamed namespace, so the copies compiled for different
+// instruction sets never stand in for one another at link time.
 //
 // A row holds eight doubles, one per band and channel (left in lanes 0-3,
 // right in 4-7; lane p is band 3 - p). Three rows of stages work at each step:
@@ -14,12 +13,11 @@
 // what S3 of lane p gives at one step is S1's input in lane p + 1 at the next,
 // and lane 3's goes to the low and high cut, which finish frame s - 12. Every
 // value sees the same operations in the same order as in the frame-by-frame
-// path; no multiply and add are ever fused (the plug-in builds with
-// -ffp-contract=off and these files add no FMA).
+// path; no multiply and add are ever fused (the library builds with
+// -ffp-contract=off and the layer adds no FMA).
 
 #include "PipelinedChain.h"
-
-#include <immintrin.h>
+#include "VectorRow.h"
 
 #include <cmath>
 #include <cstdint>
@@ -34,324 +32,17 @@
 #include "CurveFunctions.h"
 #endif
 
-#ifndef KORVANE_KERNEL_WIDTH
-#error "KORVANE_KERNEL_WIDTH must be 2, 4 or 8"
+#ifndef KORVANE_KERNEL_ENTRY
+#error "KORVANE_KERNEL_ENTRY names the kernel's entry point (runSse2, runAvx2, runAvx512, runNeon)"
 #endif
 
 namespace korvane::pipelined
 {
 namespace
 {
-constexpr int width = KORVANE_KERNEL_WIDTH;
-constexpr int regs = 8 / width;
+using namespace simd;
+
 constexpr int lag = 12; // steps from a frame entering S1 of the Treble to leaving the cuts' input
-
-using V = double __attribute__ ((vector_size (8 * width)));
-using M = long long __attribute__ ((vector_size (8 * width)));
-using FV = float __attribute__ ((vector_size (4 * width)));
-using FM = int __attribute__ ((vector_size (4 * width)));
-using Pair = double __attribute__ ((vector_size (16)));
-
-#define KORVANE_INLINE [[gnu::always_inline]] inline
-
-struct Row
-{
-    V v[regs];
-};
-
-struct MaskRow
-{
-    M v[regs];
-};
-
-struct FloatRow
-{
-    FV v[regs];
-};
-
-struct FloatMaskRow
-{
-    FM v[regs];
-};
-
-#define KORVANE_ROW_OPERATOR(op)                                                              \
-    KORVANE_INLINE Row operator op (const Row& a, const Row& b) noexcept                      \
-    {                                                                                         \
-        Row r;                                                                                \
-        for (int k = 0; k < regs; ++k)                                                        \
-            r.v[k] = a.v[k] op b.v[k];                                                        \
-        return r;                                                                             \
-    }                                                                                         \
-    KORVANE_INLINE Row operator op (const Row& a, double b) noexcept                          \
-    {                                                                                         \
-        Row r;                                                                                \
-        for (int k = 0; k < regs; ++k)                                                        \
-            r.v[k] = a.v[k] op b;                                                             \
-        return r;                                                                             \
-    }                                                                                         \
-    KORVANE_INLINE FloatRow operator op (const FloatRow& a, const FloatRow& b) noexcept       \
-    {                                                                                         \
-        FloatRow r;                                                                           \
-        for (int k = 0; k < regs; ++k)                                                        \
-            r.v[k] = a.v[k] op b.v[k];                                                        \
-        return r;                                                                             \
-    }
-
-KORVANE_ROW_OPERATOR (+)
-KORVANE_ROW_OPERATOR (-)
-KORVANE_ROW_OPERATOR (*)
-KORVANE_ROW_OPERATOR (/)
-#undef KORVANE_ROW_OPERATOR
-
-KORVANE_INLINE Row operator* (double a, const Row& b) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = a * b.v[k];
-    return r;
-}
-
-KORVANE_INLINE Row operator+ (double a, const Row& b) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = a + b.v[k];
-    return r;
-}
-
-KORVANE_INLINE Row operator- (double a, const Row& b) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = a - b.v[k];
-    return r;
-}
-
-KORVANE_INLINE MaskRow operator& (const MaskRow& a, const MaskRow& b) noexcept
-{
-    MaskRow r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = a.v[k] & b.v[k];
-    return r;
-}
-
-KORVANE_INLINE MaskRow operator| (const MaskRow& a, const MaskRow& b) noexcept
-{
-    MaskRow r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = a.v[k] | b.v[k];
-    return r;
-}
-
-KORVANE_INLINE MaskRow operator~ (const MaskRow& a) noexcept
-{
-    MaskRow r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = ~a.v[k];
-    return r;
-}
-
-#define KORVANE_ROW_COMPARISON(name, op)                                        \
-    KORVANE_INLINE MaskRow name (const Row& a, double b) noexcept               \
-    {                                                                           \
-        MaskRow r;                                                              \
-        for (int k = 0; k < regs; ++k)                                          \
-            r.v[k] = a.v[k] op b;                                               \
-        return r;                                                               \
-    }
-
-KORVANE_ROW_COMPARISON (equalTo, ==)
-KORVANE_ROW_COMPARISON (atLeast, >=)
-KORVANE_ROW_COMPARISON (atMost, <=)
-KORVANE_ROW_COMPARISON (below, <)
-#undef KORVANE_ROW_COMPARISON
-
-KORVANE_INLINE Row select (const MaskRow& m, const Row& a, const Row& b) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-#if KORVANE_KERNEL_WIDTH == 4
-        // Every mask lane is all ones or all zeros, so its sign bit decides;
-        // GCC's generic form compares the mask with zero first.
-        r.v[k] = reinterpret_cast<V> (_mm256_blendv_pd (reinterpret_cast<__m256d> (b.v[k]), reinterpret_cast<__m256d> (a.v[k]),
-                                                        reinterpret_cast<__m256d> (m.v[k])));
-#else
-        r.v[k] = m.v[k] ? a.v[k] : b.v[k];
-#endif
-    return r;
-}
-
-KORVANE_INLINE FloatRow select (const FloatMaskRow& m, const FloatRow& a, const FloatRow& b) noexcept
-{
-    FloatRow r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = m.v[k] ? a.v[k] : b.v[k];
-    return r;
-}
-
-KORVANE_INLINE Row splatRow (double x) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = V {} + x;
-    return r;
-}
-
-KORVANE_INLINE Row load (const double* p) noexcept
-{
-    Row r;
-    std::memcpy (&r, p, sizeof (r));
-    return r;
-}
-
-KORVANE_INLINE MaskRow loadMask (const int64_t* p) noexcept
-{
-    MaskRow r;
-    std::memcpy (&r, p, sizeof (r));
-    return r;
-}
-
-KORVANE_INLINE FloatRow loadFloats (const float* p) noexcept
-{
-    FloatRow r;
-    std::memcpy (&r, p, sizeof (r));
-    return r;
-}
-
-KORVANE_INLINE void store (double* p, const Row& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
-KORVANE_INLINE void storeFloats (float* p, const FloatRow& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
-
-/** Double lanes rounded to single precision, lane for lane. */
-KORVANE_INLINE FloatRow toFloat (const Row& r) noexcept
-{
-    FloatRow f;
-    for (int k = 0; k < regs; ++k)
-        f.v[k] = __builtin_convertvector (r.v[k], FV);
-    return f;
-}
-
-/** Single precision widened to double, exactly. */
-KORVANE_INLINE V widen (const FV& f) noexcept
-{
-#if KORVANE_KERNEL_WIDTH == 4
-    // GCC splits the generic conversion of four floats into halves and inserts; this is one instruction.
-    return reinterpret_cast<V> (_mm256_cvtps_pd (reinterpret_cast<__m128> (f)));
-#else
-    return __builtin_convertvector (f, V);
-#endif
-}
-
-KORVANE_INLINE Row toDouble (const FloatRow& f) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = widen (f.v[k]);
-    return r;
-}
-
-/** Which lanes of a mask are set, as bits 0-7. */
-KORVANE_INLINE unsigned laneBits (const MaskRow& m) noexcept
-{
-#if KORVANE_KERNEL_WIDTH == 2
-    unsigned bits = 0;
-    for (int k = 0; k < regs; ++k)
-        bits |= static_cast<unsigned> (_mm_movemask_pd (reinterpret_cast<__m128d> (m.v[k]))) << (2 * k);
-    return bits;
-#elif KORVANE_KERNEL_WIDTH == 4
-    return static_cast<unsigned> (_mm256_movemask_pd (reinterpret_cast<__m256d> (m.v[0])))
-           | static_cast<unsigned> (_mm256_movemask_pd (reinterpret_cast<__m256d> (m.v[1]))) << 4;
-#else
-    const auto x = reinterpret_cast<__m512i> (m.v[0]);
-    return _mm512_test_epi64_mask (x, x);
-#endif
-}
-
-KORVANE_INLINE bool anyLane (const MaskRow& m) noexcept
-{
-    M all = m.v[0];
-    for (int k = 1; k < regs; ++k)
-        all |= m.v[k];
-
-#if KORVANE_KERNEL_WIDTH == 2
-    return _mm_movemask_pd (reinterpret_cast<__m128d> (all)) != 0;
-#elif KORVANE_KERNEL_WIDTH == 4
-    return _mm256_movemask_pd (reinterpret_cast<__m256d> (all)) != 0;
-#else
-    const auto x = reinterpret_cast<__m512i> (all);
-    return _mm512_test_epi64_mask (x, x) != 0;
-#endif
-}
-
-/** A float mask from a double one of the same lanes. */
-KORVANE_INLINE FloatMaskRow narrow (const MaskRow& m) noexcept
-{
-    FloatMaskRow f;
-    for (int k = 0; k < regs; ++k)
-        f.v[k] = __builtin_convertvector (m.v[k], FM);
-    return f;
-}
-
-/** The next S1 input: lane p + 1 takes lane p, lane 0 of each channel takes the new frame. */
-KORVANE_INLINE Row shiftIn (const Row& r, double left, double right) noexcept
-{
-    Row out;
-#if KORVANE_KERNEL_WIDTH == 2
-    out.v[0] = __builtin_shufflevector (V { left, left }, r.v[0], 0, 2);
-    out.v[1] = __builtin_shufflevector (r.v[0], r.v[1], 1, 2);
-    out.v[2] = __builtin_shufflevector (V { right, right }, r.v[2], 0, 2);
-    out.v[3] = __builtin_shufflevector (r.v[2], r.v[3], 1, 2);
-#elif KORVANE_KERNEL_WIDTH == 4
-    // Lanes moved up by one (vpermpd), the new frame blended into lane 0.
-    out.v[0] = reinterpret_cast<V> (_mm256_blend_pd (_mm256_permute4x64_pd (reinterpret_cast<__m256d> (r.v[0]), 0x90),
-                                                     _mm256_set1_pd (left), 1));
-    out.v[1] = reinterpret_cast<V> (_mm256_blend_pd (_mm256_permute4x64_pd (reinterpret_cast<__m256d> (r.v[1]), 0x90),
-                                                     _mm256_set1_pd (right), 1));
-#else
-    const V fresh { left, 0.0, 0.0, 0.0, right, 0.0, 0.0, 0.0 };
-    out.v[0] = __builtin_shufflevector (r.v[0], fresh, 8, 0, 1, 2, 12, 4, 5, 6);
-#endif
-    return out;
-}
-
-/** Lane 3 of each channel: the Bass band's output, (left, right). */
-KORVANE_INLINE Pair lastLanes (const Row& r) noexcept
-{
-#if KORVANE_KERNEL_WIDTH == 2
-    return __builtin_shufflevector (r.v[1], r.v[3], 1, 3);
-#elif KORVANE_KERNEL_WIDTH == 4
-    return Pair { r.v[0][3], r.v[1][3] };
-#else
-    return Pair { r.v[0][3], r.v[0][7] };
-#endif
-}
-
-/** Left and right halves exchanged: lane e takes lane (e + 4) % 8. */
-KORVANE_INLINE Row swapHalves (const Row& r) noexcept
-{
-    Row out;
-#if KORVANE_KERNEL_WIDTH == 2
-    out.v[0] = r.v[2];
-    out.v[1] = r.v[3];
-    out.v[2] = r.v[0];
-    out.v[3] = r.v[1];
-#elif KORVANE_KERNEL_WIDTH == 4
-    out.v[0] = r.v[1];
-    out.v[1] = r.v[0];
-#else
-    out.v[0] = __builtin_shufflevector (r.v[0], r.v[0], 4, 5, 6, 7, 0, 1, 2, 3);
-#endif
-    return out;
-}
-
-KORVANE_INLINE MaskRow swapHalves (const MaskRow& m) noexcept
-{
-    Row r;
-    std::memcpy (&r, &m, sizeof (r));
-    r = swapHalves (r);
-    MaskRow out;
-    std::memcpy (&out, &r, sizeof (out));
-    return out;
-}
 
 //==============================================================================
 /** One row of peaking sections: coefficients, history, and which are active. */
@@ -366,15 +57,15 @@ struct SectionRow
                const double* sx1, const double* sx2, const double* sy1, const double* sy2, const int64_t* activeLanes,
                bool all) noexcept
     {
-        b0 = pipelined::load (cb0);
-        b1 = pipelined::load (cb1);
-        b2 = pipelined::load (cb2);
-        a1 = pipelined::load (ca1);
-        a2 = pipelined::load (ca2);
-        x1 = pipelined::load (sx1);
-        x2 = pipelined::load (sx2);
-        y1 = pipelined::load (sy1);
-        y2 = pipelined::load (sy2);
+        b0 = simd::load (cb0);
+        b1 = simd::load (cb1);
+        b2 = simd::load (cb2);
+        a1 = simd::load (ca1);
+        a2 = simd::load (ca2);
+        x1 = simd::load (sx1);
+        x2 = simd::load (sx2);
+        y1 = simd::load (sy1);
+        y2 = simd::load (sy2);
         active = loadMask (activeLanes);
         allActive = all;
     }
@@ -393,10 +84,7 @@ constexpr double runawayLimit = 1.0e12;
 /** Lanes whose value is not within the runaway limit (NaN included). */
 KORVANE_INLINE MaskRow runaway (const Row& y) noexcept
 {
-    Row magnitude;
-    for (int k = 0; k < regs; ++k)
-        magnitude.v[k] = reinterpret_cast<V> (reinterpret_cast<M> (y.v[k]) & 0x7fffffffffffffffLL);
-    return ~below (magnitude, runawayLimit);
+    return ~below (magnitude (y), runawayLimit);
 }
 
 /** A section row's history and output, as the runaway mend takes and gives them. */
@@ -903,9 +591,7 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
     c.gainOffset = loadFloats (l.gainOffset);
     c.makeUp = loadFloats (l.makeUp);
     c.driveMakeUp = loadFloats (driveMakeUp);
-    FloatMaskRow plain;
-    std::memcpy (&plain, l.plainScale, sizeof (plain));
-    c.plainScale = plain;
+    c.plainScale = loadFloatMask (l.plainScale);
     c.lanes = loadMask (l.compressor);
     c.floatLanes = narrow (c.lanes);
 
@@ -1092,7 +778,10 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
     return admitted;
 }
 
-#undef KORVANE_INLINE
-
 } // namespace
+
+int KORVANE_KERNEL_ENTRY (ChainLanes& lanes, const ChainRun& run) noexcept
+{
+    return runKernel (lanes, run);
+}
 } // namespace korvane::pipelined

@@ -1,0 +1,361 @@
+#pragma once
+
+// The SIMD layer of the pipelined kernel: a row of eight doubles (and the
+// masks and floats that go with it) held in registers of KORVANE_KERNEL_WIDTH
+// doubles, with the operations the kernel needs. Written over GCC's vector
+// extensions (which clang compiles too); the few operations that the generic
+// form compiles badly on an instruction set have that set's intrinsics here,
+// and nowhere else. Every operation is exact IEEE arithmetic or a move of
+// bits: no multiply and add are ever fused, so every width, SSE2 to AVX-512
+// and NEON, gives the same bits.
+//
+// Compiled once per instruction set, so everything is in an unnamed namespace:
+// the copies never stand in for one another at link time.
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#ifndef KORVANE_KERNEL_WIDTH
+#error "KORVANE_KERNEL_WIDTH must be 2, 4 or 8"
+#endif
+
+// Where intrinsics do better than the generic form.
+#if KORVANE_KERNEL_WIDTH == 2 && defined(__SSE2__)
+#define KORVANE_SIMD_SSE2 1
+#elif KORVANE_KERNEL_WIDTH == 4 && defined(__AVX2__)
+#define KORVANE_SIMD_AVX2 1
+#elif KORVANE_KERNEL_WIDTH == 8 && defined(__AVX512F__)
+#define KORVANE_SIMD_AVX512 1
+#elif KORVANE_KERNEL_WIDTH != 2
+#error "a kernel wider than two doubles needs AVX2 (4) or AVX-512 (8)"
+#endif
+
+#define KORVANE_INLINE [[gnu::always_inline]] inline
+
+namespace korvane::simd
+{
+namespace
+{
+constexpr int width = KORVANE_KERNEL_WIDTH;
+constexpr int regs = 8 / width;
+
+using V = double __attribute__ ((vector_size (8 * width)));
+using M = long long __attribute__ ((vector_size (8 * width)));
+using FV = float __attribute__ ((vector_size (4 * width)));
+using FM = int __attribute__ ((vector_size (4 * width)));
+using Pair = double __attribute__ ((vector_size (16)));
+
+//==============================================================================
+// One register.
+
+/** m ? a : b, lane by lane; every mask lane is all ones or all zeros. */
+KORVANE_INLINE V blend (M m, V a, V b) noexcept
+{
+#if KORVANE_SIMD_AVX2
+    // The sign bit decides; GCC's generic form compares the mask with zero first.
+    return reinterpret_cast<V> (_mm256_blendv_pd (reinterpret_cast<__m256d> (b), reinterpret_cast<__m256d> (a), reinterpret_cast<__m256d> (m)));
+#else
+    return m ? a : b;
+#endif
+}
+
+/** Single precision widened to double, exactly. */
+KORVANE_INLINE V widen (FV f) noexcept
+{
+#if KORVANE_SIMD_AVX2
+    // GCC splits the generic conversion of four floats into halves and inserts; this is one instruction.
+    return reinterpret_cast<V> (_mm256_cvtps_pd (reinterpret_cast<__m128> (f)));
+#else
+    return __builtin_convertvector (f, V);
+#endif
+}
+
+/** Bit i set when lane i of the mask is set. */
+KORVANE_INLINE unsigned setLanes (M m) noexcept
+{
+#if KORVANE_SIMD_SSE2
+    return static_cast<unsigned> (_mm_movemask_pd (reinterpret_cast<__m128d> (m)));
+#elif KORVANE_SIMD_AVX2
+    return static_cast<unsigned> (_mm256_movemask_pd (reinterpret_cast<__m256d> (m)));
+#elif KORVANE_SIMD_AVX512
+    const auto x = reinterpret_cast<__m512i> (m);
+    return _mm512_test_epi64_mask (x, x);
+#else
+    unsigned bits = 0;
+    for (int i = 0; i < width; ++i)
+        bits |= (m[i] != 0 ? 1u : 0u) << i;
+    return bits;
+#endif
+}
+
+//==============================================================================
+// A row: eight lanes, left channel in 0-3, right in 4-7.
+
+struct Row
+{
+    V v[regs];
+};
+
+struct MaskRow
+{
+    M v[regs];
+};
+
+struct FloatRow
+{
+    FV v[regs];
+};
+
+struct FloatMaskRow
+{
+    FM v[regs];
+};
+
+#define KORVANE_ROW_OPERATOR(op)                                                              \
+    KORVANE_INLINE Row operator op (const Row& a, const Row& b) noexcept                      \
+    {                                                                                         \
+        Row r;                                                                                \
+        for (int k = 0; k < regs; ++k)                                                        \
+            r.v[k] = a.v[k] op b.v[k];                                                        \
+        return r;                                                                             \
+    }                                                                                         \
+    KORVANE_INLINE Row operator op (const Row& a, double b) noexcept                          \
+    {                                                                                         \
+        Row r;                                                                                \
+        for (int k = 0; k < regs; ++k)                                                        \
+            r.v[k] = a.v[k] op b;                                                             \
+        return r;                                                                             \
+    }                                                                                         \
+    KORVANE_INLINE Row operator op (double a, const Row& b) noexcept                          \
+    {                                                                                         \
+        Row r;                                                                                \
+        for (int k = 0; k < regs; ++k)                                                        \
+            r.v[k] = a op b.v[k];                                                             \
+        return r;                                                                             \
+    }                                                                                         \
+    KORVANE_INLINE FloatRow operator op (const FloatRow& a, const FloatRow& b) noexcept       \
+    {                                                                                         \
+        FloatRow r;                                                                           \
+        for (int k = 0; k < regs; ++k)                                                        \
+            r.v[k] = a.v[k] op b.v[k];                                                        \
+        return r;                                                                             \
+    }
+
+KORVANE_ROW_OPERATOR (+)
+KORVANE_ROW_OPERATOR (-)
+KORVANE_ROW_OPERATOR (*)
+KORVANE_ROW_OPERATOR (/)
+#undef KORVANE_ROW_OPERATOR
+
+#define KORVANE_MASK_OPERATOR(op)                                                             \
+    KORVANE_INLINE MaskRow operator op (const MaskRow& a, const MaskRow& b) noexcept          \
+    {                                                                                         \
+        MaskRow r;                                                                            \
+        for (int k = 0; k < regs; ++k)                                                        \
+            r.v[k] = a.v[k] op b.v[k];                                                        \
+        return r;                                                                             \
+    }
+
+KORVANE_MASK_OPERATOR (&)
+KORVANE_MASK_OPERATOR (|)
+#undef KORVANE_MASK_OPERATOR
+
+KORVANE_INLINE MaskRow operator~ (const MaskRow& a) noexcept
+{
+    MaskRow r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = ~a.v[k];
+    return r;
+}
+
+#define KORVANE_ROW_COMPARISON(name, op)                                        \
+    KORVANE_INLINE MaskRow name (const Row& a, double b) noexcept               \
+    {                                                                           \
+        MaskRow r;                                                              \
+        for (int k = 0; k < regs; ++k)                                          \
+            r.v[k] = a.v[k] op b;                                               \
+        return r;                                                               \
+    }
+
+KORVANE_ROW_COMPARISON (equalTo, ==)
+KORVANE_ROW_COMPARISON (atLeast, >=)
+KORVANE_ROW_COMPARISON (atMost, <=)
+KORVANE_ROW_COMPARISON (below, <)
+#undef KORVANE_ROW_COMPARISON
+
+KORVANE_INLINE Row select (const MaskRow& m, const Row& a, const Row& b) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = blend (m.v[k], a.v[k], b.v[k]);
+    return r;
+}
+
+KORVANE_INLINE FloatRow select (const FloatMaskRow& m, const FloatRow& a, const FloatRow& b) noexcept
+{
+    FloatRow r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = m.v[k] ? a.v[k] : b.v[k];
+    return r;
+}
+
+KORVANE_INLINE Row splatRow (double x) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = V {} + x;
+    return r;
+}
+
+/** The magnitude of every lane, by clearing the sign bit as fabs does. */
+KORVANE_INLINE Row magnitude (const Row& x) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = reinterpret_cast<V> (reinterpret_cast<M> (x.v[k]) & 0x7fffffffffffffffLL);
+    return r;
+}
+
+//==============================================================================
+// Memory, conversions, lane tests.
+
+KORVANE_INLINE Row load (const double* p) noexcept
+{
+    Row r;
+    std::memcpy (&r, p, sizeof (r));
+    return r;
+}
+
+KORVANE_INLINE MaskRow loadMask (const int64_t* p) noexcept
+{
+    MaskRow r;
+    std::memcpy (&r, p, sizeof (r));
+    return r;
+}
+
+KORVANE_INLINE FloatRow loadFloats (const float* p) noexcept
+{
+    FloatRow r;
+    std::memcpy (&r, p, sizeof (r));
+    return r;
+}
+
+KORVANE_INLINE FloatMaskRow loadFloatMask (const int32_t* p) noexcept
+{
+    FloatMaskRow r;
+    std::memcpy (&r, p, sizeof (r));
+    return r;
+}
+
+KORVANE_INLINE void store (double* p, const Row& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
+KORVANE_INLINE void storeFloats (float* p, const FloatRow& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
+
+/** Double lanes rounded to single precision, lane for lane. */
+KORVANE_INLINE FloatRow toFloat (const Row& r) noexcept
+{
+    FloatRow f;
+    for (int k = 0; k < regs; ++k)
+        f.v[k] = __builtin_convertvector (r.v[k], FV);
+    return f;
+}
+
+KORVANE_INLINE Row toDouble (const FloatRow& f) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = widen (f.v[k]);
+    return r;
+}
+
+/** A float mask from a double one of the same lanes. */
+KORVANE_INLINE FloatMaskRow narrow (const MaskRow& m) noexcept
+{
+    FloatMaskRow f;
+    for (int k = 0; k < regs; ++k)
+        f.v[k] = __builtin_convertvector (m.v[k], FM);
+    return f;
+}
+
+/** Which lanes of a mask are set, as bits 0-7. */
+KORVANE_INLINE unsigned laneBits (const MaskRow& m) noexcept
+{
+    unsigned bits = 0;
+    for (int k = 0; k < regs; ++k)
+        bits |= setLanes (m.v[k]) << (width * k);
+    return bits;
+}
+
+KORVANE_INLINE bool anyLane (const MaskRow& m) noexcept
+{
+    M all = m.v[0];
+    for (int k = 1; k < regs; ++k)
+        all |= m.v[k];
+
+    return setLanes (all) != 0;
+}
+
+//==============================================================================
+// Moves between lanes.
+
+/** Lane p + 1 takes lane p, lane 0 of each channel the new frame's value. */
+KORVANE_INLINE Row shiftIn (const Row& r, double left, double right) noexcept
+{
+    Row out;
+#if KORVANE_KERNEL_WIDTH == 2
+    out.v[0] = __builtin_shufflevector (V { left, left }, r.v[0], 0, 2);
+    out.v[1] = __builtin_shufflevector (r.v[0], r.v[1], 1, 2);
+    out.v[2] = __builtin_shufflevector (V { right, right }, r.v[2], 0, 2);
+    out.v[3] = __builtin_shufflevector (r.v[2], r.v[3], 1, 2);
+#elif KORVANE_SIMD_AVX2
+    // Lanes moved up by one (vpermpd), the new frame blended into lane 0.
+    out.v[0] = reinterpret_cast<V> (_mm256_blend_pd (_mm256_permute4x64_pd (reinterpret_cast<__m256d> (r.v[0]), 0x90),
+                                                     _mm256_set1_pd (left), 1));
+    out.v[1] = reinterpret_cast<V> (_mm256_blend_pd (_mm256_permute4x64_pd (reinterpret_cast<__m256d> (r.v[1]), 0x90),
+                                                     _mm256_set1_pd (right), 1));
+#else
+    const V fresh { left, 0.0, 0.0, 0.0, right, 0.0, 0.0, 0.0 };
+    out.v[0] = __builtin_shufflevector (r.v[0], fresh, 8, 0, 1, 2, 12, 4, 5, 6);
+#endif
+    return out;
+}
+
+/** Lane 3 of each channel, (left, right). */
+KORVANE_INLINE Pair lastLanes (const Row& r) noexcept
+{
+#if KORVANE_KERNEL_WIDTH == 2
+    return __builtin_shufflevector (r.v[1], r.v[3], 1, 3);
+#elif KORVANE_KERNEL_WIDTH == 4
+    return Pair { r.v[0][3], r.v[1][3] };
+#else
+    return Pair { r.v[0][3], r.v[0][7] };
+#endif
+}
+
+/** Left and right halves exchanged: lane e takes lane (e + 4) % 8. */
+KORVANE_INLINE Row swapHalves (const Row& r) noexcept
+{
+    Row out;
+#if KORVANE_KERNEL_WIDTH == 8
+    out.v[0] = __builtin_shufflevector (r.v[0], r.v[0], 4, 5, 6, 7, 0, 1, 2, 3);
+#else
+    for (int k = 0; k < regs; ++k)
+        out.v[k] = r.v[(k + regs / 2) % regs];
+#endif
+    return out;
+}
+
+KORVANE_INLINE MaskRow swapHalves (const MaskRow& m) noexcept
+{
+    Row r;
+    std::memcpy (&r, &m, sizeof (r));
+    r = swapHalves (r);
+    MaskRow out;
+    std::memcpy (&out, &r, sizeof (out));
+    return out;
+}
+} // namespace
+} // namespace korvane::simd
