@@ -91,7 +91,9 @@ private:
         // The reader's own table for the first 160 code points, then its rule.
         static const juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
 
-        if (c >= 0 && c < 160)
+        // juce_wchar is wchar_t, signed on x86-64 and unsigned on arm64: compared
+        // unsigned, a negative value stays out of the table on both.
+        if (static_cast<juce::uint32> (c) < 160)
             return (legalChars[c >> 5] & (1u << (c & 31))) != 0;
 
         return CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
