@@ -8,16 +8,19 @@
    the few declarations used are written here (interface version 1, as in
    qemu 7.2 to 8.1; qemu refuses a plug-in of a version it does not speak). */
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <stddef.h>
 
-#define QEMU_PLUGIN_EXPORT __attribute__((visibility("default")))
+#define QEMU_PLUGIN_EXPORT __attribute__ ((visibility ("default")))
 
 typedef uint64_t qemu_plugin_id_t;
 struct qemu_plugin_tb;
 typedef struct qemu_info_t qemu_info_t;
-enum qemu_plugin_op { QEMU_PLUGIN_INLINE_ADD_U64 };
+enum qemu_plugin_op
+{
+    QEMU_PLUGIN_INLINE_ADD_U64
+};
 
 typedef void (*qemu_plugin_vcpu_tb_trans_cb_t) (qemu_plugin_id_t id, struct qemu_plugin_tb* tb);
 typedef void (*qemu_plugin_udata_cb_t) (qemu_plugin_id_t id, void* userdata);
