@@ -2,8 +2,10 @@
 # Cross-builds the plug-in for arm64 (aarch64) Linux with Debian's cross
 # compiler: the VST3, the LV2 and the standalone application, korvane-host, and
 # the Debian package build-arm64/package/korvane-orisanto-eq_<version>_arm64.deb.
-# Then checks what it made: every binary is an AArch64 ELF, and the arm64 host,
-# run under qemu, loads the arm64 VST3 and LV2 and renders through them.
+# Then checks what it made: every binary is an AArch64 ELF, the arm64 host,
+# run under qemu, loads the arm64 VST3 and LV2 and renders through them, and
+# they give the native build's samples and saved states to the byte
+# (scripts/compare-builds.sh, the native side through the native host).
 #
 # The editor's picture is the one the native Release build renders
 # (scripts/filmstrip-picture.sh); the LV2 description is written by loading the
@@ -48,13 +50,20 @@ fi
 echo "Package: $deb ($(du -h "$deb" | cut -f1))"
 
 echo
-echo "== The arm64 host under qemu, on the arm64 bundles"
+echo "== The arm64 host under qemu loads the arm64 bundles"
 emulator=(qemu-aarch64 -L /)
 "${emulator[@]}" "$host" info "$vst3"
 "${emulator[@]}" "$host" params "$lv2" | tail -n 1
-render="$(mktemp -d)"
-trap 'rm -rf "$unpacked" "$render"' EXIT
-for bundle in "$vst3" "$lv2"; do
-    "${emulator[@]}" "$host" process "$bundle" --signal sweep --from 20 --to 20000 --seconds 1 --rate 48000 \
-        --channels 2 --set level1=0.75 --set drive1=0.4 --set mode1=0.1111 --out "$render/out.wav"
-done
+
+echo
+echo "== The arm64 build against the native one: it renders and saves through the arm64 host"
+cmake --preset release >/dev/null
+cmake --build --preset release --target OrisantoEQ_VST3 OrisantoEQ_LV2 korvane-host -j "$jobs"
+# The saved state records the host's path, by its last three parts, as "daw":
+# the arm64 host runs from a copy whose path ends as the native host's does.
+twin="$unpacked-host/build/host/korvane-host"
+trap 'rm -rf "$unpacked" "$unpacked-host"' EXIT
+mkdir -p "$(dirname "$twin")"
+cp "$host" "$twin"
+KORVANE_COMPARE_EDITOR=0 KORVANE_COMPARE_NEW_HOST="${emulator[*]} $twin" \
+    scripts/compare-builds.sh build/plugin/OrisantoEQ_artefacts/Release "$artefacts" build/host/korvane-host
