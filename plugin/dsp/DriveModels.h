@@ -4,6 +4,7 @@
 // curves and two gain-riding compressors that share one algorithm. Each model
 // shapes both channels of a frame (left in lane 0, right in lane 1) independently.
 
+#include "DriveModes.h"
 #include "StereoPair.h"
 
 #include <cmath>
@@ -12,19 +13,8 @@
 namespace korvane
 {
 
-enum DriveMode : int
-{
-    transistorMode = 0,
-    tubeMode = 1,
-    fastCompressorMode = 2,
-    slowCompressorMode = 3
-};
-
 namespace drive
 {
-constexpr double transistorLimit = 1.5707963267949; // pi / 2 to 13 decimals
-constexpr double transistorScale = 1.41421356;      // root 2 to 8 decimals
-
 /** The curve at the clamp: inputs beyond it all give these values. */
 inline const double transistorCeiling = std::sin (transistorLimit) * transistorScale;
 inline const double transistorFloor = std::sin (-transistorLimit) * transistorScale;
@@ -46,7 +36,7 @@ inline double transistor (double x) noexcept
 
 inline double tubeCurve (double x) noexcept
 {
-    return (std::atan (x - 1.0) + 0.78539816339745) * 2.0;
+    return (std::atan (x - 1.0) + tubeOffset) * 2.0;
 }
 
 /** The tube curve at exactly 0 (not quite 0, since the constant is not exactly pi/4). */

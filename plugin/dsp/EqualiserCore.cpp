@@ -133,27 +133,15 @@ int EqualiserCore::processRun (ChainRun run) noexcept
     run.meterAccumulates = metering.accumulates;
     run.meterEnergy = metering.energy.data();
 
-    // The compressor objects keep the running gains; the chain works on copies.
-    for (size_t b = 0; b < numBands; ++b)
-    {
-        const auto& band = bands[b];
-        const auto index = static_cast<int> (b);
-        chain.setCompressorGains (index, 0, band.fastCompressor.gainLeft, band.fastCompressor.gainRight);
-        chain.setCompressorGains (index, 1, band.slowCompressor.gainLeft, band.slowCompressor.gainRight);
-    }
-
-    const int done = chain.process (run);
-
+    // The compressor objects keep the running gains; the run moves them on in place.
     for (size_t b = 0; b < numBands; ++b)
     {
         auto& band = bands[b];
-        const auto index = static_cast<int> (b);
-        band.fastCompressor.gainLeft = chain.compressorGain (index, 0, 0);
-        band.fastCompressor.gainRight = chain.compressorGain (index, 0, 1);
-        band.slowCompressor.gainLeft = chain.compressorGain (index, 1, 0);
-        band.slowCompressor.gainRight = chain.compressorGain (index, 1, 1);
+        auto& compressor = band.mode == slowCompressorMode ? band.slowCompressor : band.fastCompressor;
+        run.compressorGains[b] = drive::isCompressor (band.mode) ? &compressor.gainLeft : nullptr; // gainRight follows
     }
 
+    const int done = chain.process (run);
     meters.endRun (metering, static_cast<uint32_t> (done));
     return done;
 }

@@ -1,5 +1,7 @@
 #include "PipelinedChain.h"
 
+#include "DriveModels.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -40,11 +42,10 @@ static_assert (namesInEnumOrder(), "nameOf looks a kernel's names up by its inde
 
 PipelinedChain::PipelinedChain() noexcept
 {
-    // The same expressions, and so the same libm results, as the drive models'.
-    constexpr double transistorLimit = 1.5707963267949, transistorScale = 1.41421356;
-    lanes.transistorCeiling = std::sin (transistorLimit) * transistorScale;
-    lanes.transistorFloor = std::sin (-transistorLimit) * transistorScale;
-    lanes.tubeAtZero = (std::atan (0.0 - 1.0) + 0.78539816339745) * 2.0;
+    // The drive models' own values, from the same libm.
+    lanes.transistorCeiling = drive::transistorCeiling;
+    lanes.transistorFloor = drive::transistorFloor;
+    lanes.tubeAtZero = drive::tubeAtZero;
 
     update (ChainSettings {});
     reset();
@@ -118,13 +119,14 @@ void PipelinedChain::update (const ChainSettings& settings) noexcept
         const auto& iso = settings.isolation[band];
         const auto& gain = settings.gain[band];
         const int mode = settings.mode[band];
-        const bool isCompressor = mode == 2 || mode == 3;
+        const bool isCompressor = drive::isCompressor (mode);
 
         // Without drive a curve's input is exactly 0 (of either sign): "Transistor"
         // gives it back, as a clean band does, and "Tube" its value at 0.
         const bool driven = settings.driveSquared[band] != 0.0;
-        const bool transistor = mode == 0 && driven, tube = mode == 1 && driven, tubeAtRest = mode == 1 && ! driven;
-        const auto& compressor = mode == 3 ? settings.slow[band] : settings.fast[band];
+        const bool transistor = mode == transistorMode && driven, tube = mode == tubeMode && driven;
+        const bool tubeAtRest = mode == tubeMode && ! driven;
+        const auto& compressor = mode == slowCompressorMode ? settings.slow[band] : settings.fast[band];
 
         l.allIsoActive = l.allIsoActive && iso.active;
         l.allGainActive = l.allGainActive && gain.active;
@@ -133,7 +135,6 @@ void PipelinedChain::update (const ChainSettings& settings) noexcept
         l.anyTube = l.anyTube || tube;
         l.anyTubeAtRest = l.anyTubeAtRest || tubeAtRest;
         l.anyCompressor = l.anyCompressor || isCompressor;
-        l.compressorSlot[band] = isCompressor ? mode - 1 : 0;
 
         for (int channel = 0; channel < 2; ++channel)
         {
@@ -182,7 +183,6 @@ void PipelinedChain::reset() noexcept
     {
         l.isoX1[e] = l.isoX2[e] = l.isoY1[e] = l.isoY2[e] = 0.0;
         l.gainX1[e] = l.gainX2[e] = l.gainY1[e] = l.gainY2[e] = 0.0;
-        l.fastGain[e] = l.slowGain[e] = 0.5f;
     }
 
     for (int channel = 0; channel < 2; ++channel)

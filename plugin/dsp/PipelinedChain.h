@@ -62,6 +62,10 @@ struct ChainRun
     /** The drive parameters (normalised), for the compressors' make-up. */
     float drive[ChainSettings::numBands] {};
 
+    /** By band: the running gains (left, then right) of the compressor the
+        band uses, which the run reads and moves on; null for the other modes. */
+    float* compressorGains[ChainSettings::numBands] {};
+
     /** Whether these frames add to the drive meters, and the energies to add to (band index). */
     bool meterAccumulates = false;
     float* meterEnergy = nullptr;
@@ -95,12 +99,10 @@ struct ChainLanes
 
     bool allIsoActive = false, allGainActive = false, anySolo = false, anyTransistor = false, anyTube = false,
          anyTubeAtRest = false, anyCompressor = false;
-    int compressorSlot[ChainSettings::numBands] {}; // 0: none, 1: fast, 2: slow
 
     // State carried from run to run.
     alignas (64) double isoX1[numLanes] {}, isoX2[numLanes] {}, isoY1[numLanes] {}, isoY2[numLanes] {};
     alignas (64) double gainX1[numLanes] {}, gainX2[numLanes] {}, gainY1[numLanes] {}, gainY2[numLanes] {};
-    alignas (32) float fastGain[numLanes], slowGain[numLanes];
     double lowCutX1[2] {}, lowCutY1[2] {}, highCutState[2] {};
 };
 
@@ -157,27 +159,12 @@ public:
     /** New coefficients and settings; the filter and compressor state carries on. */
     void update (const ChainSettings& settings) noexcept;
 
-    /** Silence in every filter, compressor gains back to 0.5. */
+    /** Silence in every filter (the compressors' running gains are the owner's, see ChainRun). */
     void reset() noexcept;
 
     /** Processes frames from the first up to the first one before which the
         stop request reads true (never before the first); returns how many. */
     int process (const ChainRun& run) noexcept;
-
-    /** The running gains of a band's compressors (slot 0: fast, 1: slow), for
-        an owner that keeps them in its own compressor objects. */
-    float compressorGain (int band, int slot, int channel) const noexcept
-    {
-        const int e = laneOf (band, channel);
-        return slot == 0 ? lanes.fastGain[e] : lanes.slowGain[e];
-    }
-
-    void setCompressorGains (int band, int slot, float left, float right) noexcept
-    {
-        float* gains = slot == 0 ? lanes.fastGain : lanes.slowGain;
-        gains[laneOf (band, 0)] = left;
-        gains[laneOf (band, 1)] = right;
-    }
 
 private:
     ChainLanes lanes;

@@ -16,6 +16,7 @@
 // path; no multiply and add are ever fused (the library builds with
 // -ffp-contract=off and the layer adds no FMA).
 
+#include "DriveModes.h"
 #include "PipelinedChain.h"
 #include "VectorRow.h"
 
@@ -189,15 +190,34 @@ KORVANE_INLINE void putHistoryInPlace (SectionRow& s) noexcept
 }
 
 //==============================================================================
-/** Constants of the two curves, the same doubles the frame-by-frame path uses. */
-constexpr double transistorLimit = 1.5707963267949;
-constexpr double transistorScale = 1.41421356;
-constexpr double tubeOffset = 0.78539816339745;
+using drive::transistorLimit;
+using drive::transistorScale;
+using drive::tubeOffset;
 
 struct CurveConstants
 {
     double transistorCeiling, transistorFloor;
 };
+
+#if ! KORVANE_VECTOR_CURVES
+/** A libm function lane by lane, in `lanes` only. */
+template <typename Function>
+KORVANE_INLINE Row eachLane (const Row& x, unsigned lanes, Function function) noexcept
+{
+    double values[8];
+    store (values, x);
+    for (int e = 0; e < 8; ++e)
+        if ((lanes >> e) & 1u)
+            values[e] = function (values[e]);
+    return load (values);
+}
+
+/** libm's atan in `lanes`; the vector build splits the arctangent instead (see TubeStart). */
+KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
+{
+    return eachLane (x, lanes, [] (double v) { return std::atan (v); });
+}
+#endif
 
 KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
 {
@@ -209,30 +229,12 @@ KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
         r.v[k] = curves::sineWithinHalfPi (x.v[k]);
     return r;
 #else
-    double values[8];
-    store (values, x);
-    for (int e = 0; e < 8; ++e)
-        if ((lanes >> e) & 1u)
-            values[e] = std::sin (values[e]);
-    return load (values);
+    return eachLane (x, lanes, [] (double v) { return std::sin (v); });
 #endif
 }
-
-#if ! KORVANE_VECTOR_CURVES
-/** libm's atan in `lanes`; the vector build splits the arctangent instead (see TubeStart). */
-KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
-{
-    double values[8];
-    store (values, x);
-    for (int e = 0; e < 8; ++e)
-        if ((lanes >> e) & 1u)
-            values[e] = std::atan (values[e]);
-    return load (values);
-}
-#endif
 
 /** "Transistor" in the lanes of `mode`: 0 stays itself, beyond the clamp the
-    curve's limits, else sin (x) x 1.41421356. */
+    curve's limits, else sin (x) x transistorScale. */
 KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mode, const CurveConstants& c) noexcept
 {
     const MaskRow high = atLeast (x, transistorLimit), low = atMost (x, -transistorLimit);
@@ -246,7 +248,7 @@ KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mo
     return r;
 }
 
-/** "Tube", (atan (x - 1) + 0.78539816339745) x 2, in two halves: the step
+/** "Tube", (atan (x - 1) + tubeOffset) x 2, in two halves: the step
     starts it before its other stages and finishes it after them, so that the
     arctangent's division has completed by the time its series needs it. */
 struct TubeStart
@@ -346,34 +348,53 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
     return atLeast (frame, 0.0) & below (frame, static_cast<double> (admitted));
 }
 
-/** What a run's settings may ask of a step. The plain shape, the common one
-    (stereo, every band clean or at rest, no solo), is compiled without the
-    branches and code for the rest, which leaves the compiler more registers;
-    the curve shapes add the two static curves to it, the Tube one with its
-    own order of the stages (see step), and the compressor shape the two
-    compressors. */
+/** The shapes a run's busy steps are compiled in. Each leaves out the code
+    and branches for what its runs cannot ask for, which leaves the compiler
+    more registers, and each is kept only where it measured faster than the
+    general shape: thread CPU ns per frame, stereo 512-frame runs, every band
+    at +6 dB and drive 0.5 (defaults for plain), shape / general shape:
+
+    shape        runs (stereo, no solo) with         S2 first    SSE2          AVX2
+    plain        no driven curve, no compressor      -           28.5 / 39.6   15.3 / 19.1
+    tubeCurves   a driven Tube (Transistor may be)   SSE2, AVX2  69.4 / 72.1   30.5 / 36.3
+    compressors  compressors and no driven curve     AVX2        52.4 / 55.5   26.9 / 28.0
+    general      everything else; every AVX-512 run  -
+
+    "S2 first": the busy steps begin S2 (up to its drive model's long chain:
+    Tube's division, the compressors) before the cuts, S3 and S1, and end it
+    (the rest of Tube, the contribution) after them. The long chain then runs
+    while the rest is worked out instead of holding up the processor's window
+    on it (Tube on AVX2: 30.5 against 36.2 with S2 in the middle). A shape for
+    Transistor alone, and S2 first for it, measured no faster than the general
+    shape (SSE2 73.0 / 73.7, AVX2 30.7 / 30.7), so there is none. With 32
+    registers (AVX-512) a whole run compiles into one function, where a second
+    loop costs the general one its good register allocation (a fifth more time
+    measured) and the narrower shapes gain nothing. */
 enum class Shape
 {
     plain,
-    curves,
     tubeCurves,
     compressors,
     general
 };
 
-/** Whether a shape's busy steps begin S2 (up to its drive model's long
-    chain: Tube's division, the sine, the compressors) before the cuts, S3 and
-    S1, and end it (the rest of Tube, the contribution) after them. The long
-    chain then runs while the rest is worked out, instead of holding up the
-    processor's window on it, which pays where a step takes more instructions
-    than that window holds and the chain's results are waited for: measured
-    with Tube on SSE2 and AVX2, and with the other models on AVX2 only. */
 constexpr bool beginsWithStage2 (Shape shape) noexcept
 {
-    if (shape == Shape::tubeCurves)
-        return true;
+    return shape == Shape::tubeCurves || (width == 4 && shape == Shape::compressors);
+}
 
-    return width == 4 && (shape == Shape::curves || shape == Shape::compressors);
+KORVANE_INLINE Shape shapeOf (bool stereo, bool anySolo, bool anyTransistor, bool anyTube, bool anyCompressor) noexcept
+{
+    if (width == 8 || anySolo || ! stereo)
+        return Shape::general;
+
+    if (anyCompressor)
+        return anyTransistor || anyTube ? Shape::general : Shape::compressors;
+
+    if (anyTube)
+        return Shape::tubeCurves;
+
+    return anyTransistor ? Shape::general : Shape::plain;
 }
 
 struct Pipeline
@@ -440,12 +461,12 @@ struct Pipeline
     /** What S2 works out from S1's last results before the rest of the step. */
     struct Stage2
     {
-        Row band, driveInput, bandInput, transistorShaped, compressed;
+        Row band, driveInput, bandInput, compressed;
         TubeStart tube;
     };
 
     /** S2 begins: the band's region and its drive input, then Tube's first
-        half, or in their shapes Transistor or the compressors whole. */
+        half, or (in their shape) the compressors whole. */
     template <bool Masked, Shape shape>
     KORVANE_INLINE Stage2 beginStage2 (const MaskRow& valid2) noexcept
     {
@@ -456,9 +477,6 @@ struct Pipeline
 
         if (shape == Shape::tubeCurves && anyTube)
             s2.tube = startTube (s2.driveInput);
-
-        if (shape == Shape::curves && anyTransistor)
-            s2.transistorShaped = transistor (s2.driveInput, s2.driveInput, transistorLanes, curves);
 
         if (shape == Shape::compressors && anyCompressor)
             s2.compressed = compressors.process<Masked> (s2.driveInput, s2.driveInput, valid2);
@@ -477,9 +495,6 @@ struct Pipeline
 
         // What began with S2. The compressors' lanes are no Tube lanes at
         // rest, so their order against the select for those does not matter.
-        if (shape == Shape::curves && anyTransistor)
-            shaped = s2.transistorShaped;
-
         if (shape == Shape::compressors && anyCompressor)
             shaped = s2.compressed;
 
@@ -544,11 +559,6 @@ struct Pipeline
     }
 };
 
-KORVANE_INLINE float* slotGains (ChainLanes& lanes, int slot) noexcept
-{
-    return slot == 2 ? lanes.slowGain : lanes.fastGain;
-}
-
 KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainRun& run) noexcept
 {
     p.isolation.load (l.isoB0, l.isoB1, l.isoB2, l.isoA1, l.isoA2, l.isoX1, l.isoX2, l.isoY1, l.isoY2, l.isoActive,
@@ -575,8 +585,8 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
     for (int e = 0; e < 8; ++e)
     {
         const int band = 3 - e % 4;
-        const int slot = l.compressorSlot[band];
-        gains[e] = slot == 2 ? l.slowGain[e] : l.fastGain[e];
+        const float* const owned = run.compressorGains[band];
+        gains[e] = owned != nullptr ? owned[e / 4] : 0.5f; // the lanes without a compressor keep theirs unused
         const float w = run.drive[band];
         driveMakeUp[e] = w * w + 1.0f;
         release[e] = static_cast<double> (l.release[e]);
@@ -621,8 +631,8 @@ KORVANE_INLINE void savePipeline (const Pipeline& p, ChainLanes& l, const ChainR
     storeFloats (gains, p.compressors.gain);
 
     for (int e = 0; e < 8; ++e)
-        if (const int slot = l.compressorSlot[3 - e % 4]; slot != 0)
-            slotGains (l, slot)[e] = gains[e];
+        if (float* const owned = run.compressorGains[3 - e % 4]; owned != nullptr)
+            owned[e / 4] = gains[e];
 
     if (p.metering)
     {
@@ -692,27 +702,6 @@ int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexce
     return s;
 }
 
-KORVANE_INLINE Shape shapeOf (const Pipeline& p, const ChainRun& run) noexcept
-{
-    // With 32 registers (AVX-512) a whole run compiles into one function, where
-    // a second loop costs the general one its good register allocation (a
-    // fifth more time measured) and the narrower ones gain nothing: they pay
-    // off with 16 registers only.
-    if constexpr (width == 8)
-        return Shape::general;
-
-    if (p.anySolo || run.outRight == nullptr)
-        return Shape::general;
-
-    if (p.anyCompressor)
-        return p.anyTransistor || p.anyTube ? Shape::general : Shape::compressors;
-
-    if (p.anyTube)
-        return Shape::tubeCurves;
-
-    return p.anyTransistor ? Shape::curves : Shape::plain;
-}
-
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 {
     Pipeline p;
@@ -748,13 +737,10 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
         p.step<true> (s, admitted, left, right, run);
     }
 
-    switch (shapeOf (p, run))
+    switch (shapeOf (run.outRight != nullptr, p.anySolo, p.anyTransistor, p.anyTube, p.anyCompressor))
     {
         case Shape::plain:
             s = runBusySteps<Shape::plain> (p, s, admitted, run);
-            break;
-        case Shape::curves:
-            s = runBusySteps<Shape::curves> (p, s, admitted, run);
             break;
         case Shape::tubeCurves:
             s = runBusySteps<Shape::tubeCurves> (p, s, admitted, run);

@@ -223,33 +223,20 @@ KORVANE_INLINE Row magnitude (const Row& x) noexcept
 //==============================================================================
 // Memory, conversions, lane tests.
 
-KORVANE_INLINE Row load (const double* p) noexcept
+/** A row of any kind from eight values in memory. */
+template <typename RowType, typename Value>
+KORVANE_INLINE RowType loadRow (const Value* p) noexcept
 {
-    Row r;
+    static_assert (sizeof (RowType) == 8 * sizeof (Value));
+    RowType r;
     std::memcpy (&r, p, sizeof (r));
     return r;
 }
 
-KORVANE_INLINE MaskRow loadMask (const int64_t* p) noexcept
-{
-    MaskRow r;
-    std::memcpy (&r, p, sizeof (r));
-    return r;
-}
-
-KORVANE_INLINE FloatRow loadFloats (const float* p) noexcept
-{
-    FloatRow r;
-    std::memcpy (&r, p, sizeof (r));
-    return r;
-}
-
-KORVANE_INLINE FloatMaskRow loadFloatMask (const int32_t* p) noexcept
-{
-    FloatMaskRow r;
-    std::memcpy (&r, p, sizeof (r));
-    return r;
-}
+KORVANE_INLINE Row load (const double* p) noexcept { return loadRow<Row> (p); }
+KORVANE_INLINE MaskRow loadMask (const int64_t* p) noexcept { return loadRow<MaskRow> (p); }
+KORVANE_INLINE FloatRow loadFloats (const float* p) noexcept { return loadRow<FloatRow> (p); }
+KORVANE_INLINE FloatMaskRow loadFloatMask (const int32_t* p) noexcept { return loadRow<FloatMaskRow> (p); }
 
 KORVANE_INLINE void store (double* p, const Row& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
 KORVANE_INLINE void storeFloats (float* p, const FloatRow& r) noexcept { std::memcpy (p, &r, sizeof (r)); }

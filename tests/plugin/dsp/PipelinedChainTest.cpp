@@ -5,6 +5,7 @@
 
 #include "plugin/SignalTestSupport.h"
 
+#include "dsp/DriveModes.h"
 #include "dsp/PipelinedChain.h"
 
 #include <gtest/gtest.h>
@@ -499,6 +500,7 @@ ChainLines runChain (Isa isa, const korvane::ChainSettings& settings, int frames
     const std::vector<double> gains (static_cast<size_t> (frames), 4.0), reciprocal (static_cast<size_t> (frames), 0.25);
     const std::atomic<bool> stop { stopAlways };
     float energies[4] {};
+    float compressorGains[4][2] = { { 0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, 0.5f } }; // the owner's running gains
 
     for (int start = 0, k = 0; start < frames; ++k)
     {
@@ -514,6 +516,9 @@ ChainLines runChain (Isa isa, const korvane::ChainSettings& settings, int frames
         run.meterEnergy = energies;
         run.stopRequest = &stop;
         run.drive[0] = run.drive[1] = run.drive[2] = run.drive[3] = 0.6f;
+
+        for (int band = 0; band < 4; ++band)
+            run.compressorGains[band] = korvane::drive::isCompressor (settings.mode[band]) ? compressorGains[band] : nullptr;
 
         const int done = chain.process (run);
         EXPECT_EQ (done, stopAlways ? 1 : run.numFrames);
@@ -665,9 +670,10 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
 {
     constexpr int frames = 20000;
 
-    // Each shape the kernels compile a run's busy steps for: every model
-    // driven, the static curves with Tube among them, Transistor alone, the
-    // compressors alone, no drive.
+    // Each shape the kernels compile a run's busy steps for, and the general
+    // one on the runs it takes: every model driven, the static curves with
+    // Tube among them, Transistor alone (general), the compressors alone, no
+    // drive.
     using Modes = std::array<int, 4>;
     for (const auto& [shape, driven, modes] : { std::tuple { "every model", true, Modes { 0, 1, 2, 3 } },
                                                 std::tuple { "Transistor and Tube", true, Modes { 0, 1, 0, 1 } },
