@@ -10,6 +10,9 @@
 #                build/plugin/OrisantoEQ_artefacts/Release
 #   HOST         the korvane-host used for both (default build/host/korvane-host)
 # Set KORVANE_COMPARE_EDITOR=0 to skip the screenshots (they need xvfb-run).
+# Set KORVANE_COMPARE_NEW_HOST to a host command for the new side alone, to
+# compare builds for two architectures: for an arm64 build against a native
+# one, "qemu-aarch64 -L / build-arm64/host/korvane-host".
 # Exit status 0 when everything is identical, 1 otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +20,8 @@ cd "$(dirname "$0")/.."
 old="$(realpath "$1")"
 new="$(realpath "$2")"
 host="$(realpath "${3:-build/host/korvane-host}")"
+old_host=("$host")
+read -r -a new_host <<< "${KORVANE_COMPARE_NEW_HOST:-$host}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -38,6 +43,16 @@ cases=(
     "extremes|--set freq1=0 --set freq4=1 --set bandw1=0 --set bandw4=1 --set level1=1 --set level4=0 --set int.gain=0 --set lowcut=1 --set highcut=0"
 )
 
+pick_side() # old|new: sets artefacts and side_host to that side's
+{
+    artefacts="$old"
+    side_host=("${old_host[@]}")
+    if [[ "$1" == new ]]; then
+        artefacts="$new"
+        side_host=("${new_host[@]}")
+    fi
+}
+
 compare() # label old-file new-file
 {
     if cmp -s "$2" "$3"; then
@@ -58,8 +73,7 @@ for format in VST3 LV2; do
         read -r -a settings <<< "${row#*|}"
 
         for side in old new; do
-            artefacts="$old"
-            [[ "$side" == new ]] && artefacts="$new"
+            pick_side "$side"
             bundle="$artefacts/$format/$bundle_name.$suffix"
             out="$work/$format-$name-$side"
 
@@ -67,13 +81,13 @@ for format in VST3 LV2; do
             channel_counts=(2 1)
             [[ "$format" == LV2 ]] && channel_counts=(2)
             for channels in "${channel_counts[@]}"; do
-                "$host" process "$bundle" --signal noise --seconds 3 --amplitude 0.7 --channels "$channels" \
+                "${side_host[@]}" process "$bundle" --signal noise --seconds 3 --amplitude 0.7 --channels "$channels" \
                     --block 480 --out "$out-noise$channels.wav" "${settings[@]}" >/dev/null
             done
-            "$host" process "$bundle" --signal sweep --seconds 2 --block 64 --out "$out-sweep.wav" "${settings[@]}" >/dev/null
+            "${side_host[@]}" process "$bundle" --signal sweep --seconds 2 --block 64 --out "$out-sweep.wav" "${settings[@]}" >/dev/null
 
             if [[ "$format" == VST3 ]]; then
-                "$host" process "$bundle" --signal sine --seconds 0.1 --out "$out-state.wav" \
+                "${side_host[@]}" process "$bundle" --signal sine --seconds 0.1 --out "$out-state.wav" \
                     --save-state "$out.vstpreset" "${settings[@]}" >/dev/null
                 # The time stamp is the moment of saving; every other byte must match.
                 perl -0pi -e 's/date_modified="[^"]*"/date_modified="masked-time-stamp..."/' "$out.vstpreset"
@@ -96,9 +110,8 @@ if [[ "${KORVANE_COMPARE_EDITOR:-1}" != 0 ]]; then
         name="${row%%|*}"
         read -r -a settings <<< "${row#*|}"
         for side in old new; do
-            artefacts="$old"
-            [[ "$side" == new ]] && artefacts="$new"
-            xvfb-run -a -s "-screen 0 1600x900x24" "$host" editor "$artefacts/VST3/$bundle_name.vst3" \
+            pick_side "$side"
+            xvfb-run -a -s "-screen 0 1600x900x24" "${side_host[@]}" editor "$artefacts/VST3/$bundle_name.vst3" \
                 --screenshot "$work/editor-$name-$side.png" "${settings[@]}" >/dev/null
         done
         compare "editor $name pixels" "$work/editor-$name-old.png" "$work/editor-$name-new.png"

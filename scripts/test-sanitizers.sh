@@ -9,12 +9,7 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 
 jobs="${KORVANE_JOBS:-$(nproc)}"
-picture="$root/build/resources/Orisanto_EQ_UI.jpg"
-
-if [[ ! -f "$picture" ]]; then
-    cmake --preset release
-    cmake --build --preset release --target korvane_filmstrip_jpg -j "$jobs"
-fi
+scripts/filmstrip-picture.sh
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

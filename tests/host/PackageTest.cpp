@@ -18,7 +18,7 @@ namespace korvane::host::test
 {
 namespace
 {
-const juce::String vst3Module = "usr/lib/vst3/Korvane Orisanto EQ.vst3/Contents/x86_64-linux/Korvane Orisanto EQ.so";
+const juce::String vst3Module = "usr/lib/vst3/Korvane Orisanto EQ.vst3/Contents/" KORVANE_VST3_ARCHITECTURE_FOLDER "/Korvane Orisanto EQ.so";
 const juce::String lv2Bundle = "usr/lib/lv2/Korvane Orisanto EQ.lv2";
 const juce::String standalone = "usr/bin/korvane-orisanto-eq";
 

@@ -15,7 +15,9 @@ namespace
 {
 using namespace Steinberg;
 
-constexpr const char* moduleArchitectureFolder = "x86_64-linux";
+// The folder of the module for the architecture this host runs on
+// ("x86_64-linux", "aarch64-linux"), as the build names it in the bundles it makes.
+constexpr const char* moduleArchitectureFolder = KORVANE_VST3_ARCHITECTURE_FOLDER;
 
 /** A string from a fixed-size field that need not be zero-terminated. */
 template <size_t N>

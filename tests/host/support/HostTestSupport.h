@@ -51,7 +51,7 @@ public:
 
     const juce::File& file() const noexcept { return bundle; }
     std::string path() const { return bundle.getFullPathName().toStdString(); }
-    juce::File moduleFolder() const { return bundle.getChildFile ("Contents").getChildFile ("x86_64-linux"); }
+    juce::File moduleFolder() const { return bundle.getChildFile ("Contents").getChildFile (KORVANE_VST3_ARCHITECTURE_FOLDER); }
     juce::File moduleFile() const { return moduleFolder().getChildFile ("Fake.so"); }
 
     /** A module of arbitrary bytes that no loader accepts. */

@@ -46,8 +46,8 @@ struct FactoryInfo
     std::vector<FactoryClassInfo> classes;
 };
 
-/** Finds the shared object of a bundle: Contents/x86_64-linux/<bundle name>.so,
-    or the only .so in that folder. */
+/** Finds the shared object of a bundle: Contents/<architecture>-linux/<bundle name>.so
+    (the architecture this host runs on), or the only .so in that folder. */
 Result<juce::File> locateModuleBinary (const juce::File& bundle);
 
 /** Loads a bundle's module as a DAW does (dlopen, ModuleEntry, GetPluginFactory),
