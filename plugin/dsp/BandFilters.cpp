@@ -51,7 +51,20 @@ void PeakingBiquad::computeCoefficients (double frequency, double bandwidth, dou
     k.a0 = 1.0 + alpha / amplitude;
     k.a1 = -2.0 * c;
     k.a2 = 1.0 - alpha / amplitude;
+    normalise();
+}
 
+void PeakingBiquad::setCoefficients (const Coefficients& designed, bool shouldBeActive) noexcept
+{
+    coefficients = designed;
+    active = shouldBeActive;
+    cachedRate = -1.0;
+    normalise();
+}
+
+void PeakingBiquad::normalise() noexcept
+{
+    const auto& k = coefficients;
     nb0 = splat (k.b0 / k.a0);
     nb1 = splat (k.b1 / k.a0);
     nb2 = splat (k.b2 / k.a0);

@@ -15,10 +15,10 @@ namespace korvane
 class PeakingBiquad
 {
 public:
-    /** As designed, not divided by a0. */
+    /** As designed, not divided by a0 (a section not yet designed divides to zeros). */
     struct Coefficients
     {
-        double b0 = 0.0, b1 = 0.0, b2 = 0.0, a0 = 0.0, a1 = 0.0, a2 = 0.0;
+        double b0 = 0.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
     };
 
     /** Designs the section for a centre frequency (Hz), bandwidth (octaves) and
@@ -28,6 +28,10 @@ public:
         single precision) leaves the section inactive: it is then skipped and its
         history kept for when it becomes active again. */
     void design (double rate, double frequency, double gainDb, double bandwidth) noexcept;
+
+    /** Takes coefficients designed elsewhere, as a test of the chain does; the
+        next design() computes afresh. The history stays. */
+    void setCoefficients (const Coefficients& designed, bool shouldBeActive) noexcept;
 
     bool isActive() const noexcept { return active; }
     const Coefficients& getCoefficients() const noexcept { return coefficients; }
@@ -79,6 +83,7 @@ private:
 
     bool isDesignedFor (double rate, double frequency, double gainDb, double bandwidth) const noexcept;
     void computeCoefficients (double frequency, double bandwidth, double rate, double amplitude) noexcept;
+    void normalise() noexcept;
 };
 
 /** First-order high-pass: the bilinear transform of s / (s + wc), without pre-warping. */

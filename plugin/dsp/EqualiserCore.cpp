@@ -75,7 +75,7 @@ void EqualiserCore::update (const EqualiserSettings& settings) noexcept
     enabled = settings.enabled;
 
     if (pipelined)
-        chain.update (chainSettings());
+        chain.update (bands, lowCut, highCut);
 }
 
 //==============================================================================
@@ -85,42 +85,7 @@ void EqualiserCore::setPipelined (bool shouldPipeline, PipelinedChain::Isa isa) 
     chain.setIsa (isa);
 
     if (pipelined)
-        chain.update (chainSettings());
-}
-
-ChainSettings EqualiserCore::chainSettings() const noexcept
-{
-    ChainSettings settings;
-
-    const auto normalised = [] (const PeakingBiquad& section) {
-        const auto& c = section.getCoefficients();
-        return SectionCoefficients { c.b0 / c.a0, c.b1 / c.a0, c.b2 / c.a0, c.a1 / c.a0, c.a2 / c.a0, section.isActive() };
-    };
-
-    const auto compressorOf = [] (const CompressorState& state) {
-        return ChainSettings::Compressor { state.threshold, state.attack,     state.release,
-                                           state.gainScale, state.gainOffset, state.makeUp };
-    };
-
-    for (size_t b = 0; b < numBands; ++b)
-    {
-        const auto& band = bands[b];
-        settings.isolation[b] = normalised (band.isolation);
-        settings.gain[b] = normalised (band.gain);
-        settings.mode[b] = band.mode;
-        settings.driveSquared[b] = band.driveSquared;
-        settings.driveComplement[b] = band.driveComplement;
-        settings.soloed[b] = band.soloed;
-        settings.fast[b] = compressorOf (band.fastCompressor);
-        settings.slow[b] = compressorOf (band.slowCompressor);
-    }
-
-    settings.lowCutB0 = lowCut.b0;
-    settings.lowCutB1 = lowCut.b1;
-    settings.lowCutFeedback = lowCut.feedback;
-    settings.highCutCoefficient = highCut.coefficient;
-    settings.highCutComplement = highCut.complement;
-    return settings;
+        chain.update (bands, lowCut, highCut);
 }
 
 int EqualiserCore::processRun (ChainRun run) noexcept

@@ -8,6 +8,7 @@
 #include "BandFilters.h"
 #include "DriveMeters.h"
 #include "DriveModels.h"
+#include "EqualiserBand.h"
 #include "PipelinedChain.h"
 #include "StereoPair.h"
 
@@ -125,16 +126,7 @@ public:
     static constexpr double soloGain = static_cast<double> (0.3162f);
 
 private:
-    struct Band
-    {
-        PeakingBiquad isolation, gain;
-        CompressorState fastCompressor, slowCompressor;
-        int32_t mode = 0;
-        bool soloed = false;
-        double driveSquared = 0.0, driveComplement = 0.0;
-    };
-
-    std::array<Band, numBands> bands;
+    std::array<EqualiserBand, numBands> bands;
     LowCutFilter lowCut;
     HighCutFilter highCut;
     DriveMeters meters;
@@ -143,8 +135,6 @@ private:
 
     PipelinedChain chain;
     bool pipelined = false;
-
-    ChainSettings chainSettings() const noexcept;
 
     template <typename DriveNow>
     [[gnu::always_inline]] inline StereoPair shape (size_t b, StereoPair driveInput, DriveNow& driveNow) noexcept

@@ -1,6 +1,8 @@
 #include "PipelinedChain.h"
 
+#include "BandFilters.h"
 #include "DriveModels.h"
+#include "EqualiserBand.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +17,22 @@ namespace
 constexpr int64_t allBits = -1;
 
 int64_t maskOf (bool condition) noexcept { return condition ? allBits : 0; }
+
+/** One peaking section's coefficients divided by a0, as the lanes hold them. */
+struct Normalised
+{
+    double b0, b1, b2, a1, a2;
+
+    explicit Normalised (const PeakingBiquad& section) noexcept
+    {
+        const auto& c = section.getCoefficients();
+        b0 = c.b0 / c.a0;
+        b1 = c.b1 / c.a0;
+        b2 = c.b2 / c.a0;
+        a1 = c.a1 / c.a0;
+        a2 = c.a2 / c.a0;
+    }
+};
 
 struct KernelName
 {
@@ -47,7 +65,7 @@ PipelinedChain::PipelinedChain() noexcept
     lanes.transistorFloor = drive::transistorFloor;
     lanes.tubeAtZero = drive::tubeAtZero;
 
-    update (ChainSettings {});
+    update ({}, LowCutFilter {}, HighCutFilter {});
     reset();
     isa_ = widestSupported();
 }
@@ -108,29 +126,31 @@ bool PipelinedChain::hasVectorCurves() noexcept
     return KORVANE_VECTOR_CURVES != 0;
 }
 
-void PipelinedChain::update (const ChainSettings& settings) noexcept
+void PipelinedChain::update (const std::array<EqualiserBand, ChainRun::numBands>& bands, const LowCutFilter& lowCut,
+                             const HighCutFilter& highCut) noexcept
 {
     auto& l = lanes;
     l.allIsoActive = l.allGainActive = true;
     l.anySolo = l.anyTransistor = l.anyTube = l.anyTubeAtRest = l.anyCompressor = false;
 
-    for (int band = 0; band < ChainSettings::numBands; ++band)
+    for (int b = 0; b < ChainRun::numBands; ++b)
     {
-        const auto& iso = settings.isolation[band];
-        const auto& gain = settings.gain[band];
-        const int mode = settings.mode[band];
+        const auto& band = bands[static_cast<size_t> (b)];
+        const Normalised iso (band.isolation), gain (band.gain);
+        const bool isoActive = band.isolation.isActive(), gainActive = band.gain.isActive();
+        const int mode = band.mode;
         const bool isCompressor = drive::isCompressor (mode);
 
         // Without drive a curve's input is exactly 0 (of either sign): "Transistor"
         // gives it back, as a clean band does, and "Tube" its value at 0.
-        const bool driven = settings.driveSquared[band] != 0.0;
+        const bool driven = band.driveSquared != 0.0;
         const bool transistor = mode == transistorMode && driven, tube = mode == tubeMode && driven;
         const bool tubeAtRest = mode == tubeMode && ! driven;
-        const auto& compressor = mode == slowCompressorMode ? settings.slow[band] : settings.fast[band];
+        const auto& compressor = mode == slowCompressorMode ? band.slowCompressor : band.fastCompressor;
 
-        l.allIsoActive = l.allIsoActive && iso.active;
-        l.allGainActive = l.allGainActive && gain.active;
-        l.anySolo = l.anySolo || settings.soloed[band];
+        l.allIsoActive = l.allIsoActive && isoActive;
+        l.allGainActive = l.allGainActive && gainActive;
+        l.anySolo = l.anySolo || band.soloed;
         l.anyTransistor = l.anyTransistor || transistor;
         l.anyTube = l.anyTube || tube;
         l.anyTubeAtRest = l.anyTubeAtRest || tubeAtRest;
@@ -138,7 +158,7 @@ void PipelinedChain::update (const ChainSettings& settings) noexcept
 
         for (int channel = 0; channel < 2; ++channel)
         {
-            const int e = laneOf (band, channel);
+            const int e = laneOf (b, channel);
             l.isoB0[e] = iso.b0;
             l.isoB1[e] = iso.b1;
             l.isoB2[e] = iso.b2;
@@ -149,15 +169,15 @@ void PipelinedChain::update (const ChainSettings& settings) noexcept
             l.gainB2[e] = gain.b2;
             l.gainA1[e] = gain.a1;
             l.gainA2[e] = gain.a2;
-            l.isoActive[e] = maskOf (iso.active);
-            l.gainActive[e] = maskOf (gain.active);
-            l.soloed[e] = maskOf (settings.soloed[band]);
+            l.isoActive[e] = maskOf (isoActive);
+            l.gainActive[e] = maskOf (gainActive);
+            l.soloed[e] = maskOf (band.soloed);
             l.transistor[e] = maskOf (transistor);
             l.tube[e] = maskOf (tube);
             l.tubeAtRest[e] = maskOf (tubeAtRest);
             l.compressor[e] = maskOf (isCompressor);
-            l.driveSquared[e] = settings.driveSquared[band];
-            l.driveComplement[e] = settings.driveComplement[band];
+            l.driveSquared[e] = band.driveSquared;
+            l.driveComplement[e] = band.driveComplement;
             l.threshold[e] = compressor.threshold;
             l.attack[e] = compressor.attack;
             l.release[e] = compressor.release;
@@ -168,11 +188,11 @@ void PipelinedChain::update (const ChainSettings& settings) noexcept
         }
     }
 
-    l.lowCutB0 = settings.lowCutB0;
-    l.lowCutB1 = settings.lowCutB1;
-    l.lowCutFeedback = settings.lowCutFeedback;
-    l.highCutCoefficient = settings.highCutCoefficient;
-    l.highCutComplement = settings.highCutComplement;
+    l.lowCutB0 = lowCut.b0;
+    l.lowCutB1 = lowCut.b1;
+    l.lowCutFeedback = lowCut.feedback;
+    l.highCutCoefficient = highCut.coefficient;
+    l.highCutComplement = highCut.complement;
 }
 
 void PipelinedChain::reset() noexcept

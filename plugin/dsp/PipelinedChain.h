@@ -20,35 +20,18 @@
 namespace korvane
 {
 
-/** One peaking section's coefficients, already divided by a0. */
-struct SectionCoefficients
-{
-    double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    bool active = false;
-};
-
-/** What the chain needs from a recalculation; band index 0 is "Bass". */
-struct ChainSettings
-{
-    static constexpr int numBands = 4;
-
-    struct Compressor
-    {
-        float threshold = 1.0f, attack = 1.0f, release = 1.0f, gainScale = 0.75f, gainOffset = 0.5f, makeUp = 1.0f;
-    };
-
-    SectionCoefficients isolation[numBands], gain[numBands];
-    int mode[numBands] {};
-    double driveSquared[numBands] {}, driveComplement[numBands] {};
-    bool soloed[numBands] {};
-    Compressor fast[numBands], slow[numBands];
-    double lowCutB0 = 0.0, lowCutB1 = 0.0, lowCutFeedback = 0.0;
-    double highCutCoefficient = 1.0, highCutComplement = 0.0;
-};
+// The objects the chain reads its settings from (EqualiserBand.h), only
+// declared: the kernels include this header under wider instruction sets and
+// must not compile the frame-by-frame path's inline code.
+struct EqualiserBand;
+class LowCutFilter;
+class HighCutFilter;
 
 /** One run of frames with settings that hold still. */
 struct ChainRun
 {
+    static constexpr int numBands = 4;
+
     const float* inLeft = nullptr;
     const float* inRight = nullptr; // the left line again for mono
     float* outLeft = nullptr;
@@ -60,11 +43,11 @@ struct ChainRun
     const double* outputGain = nullptr;
 
     /** The drive parameters (normalised), for the compressors' make-up. */
-    float drive[ChainSettings::numBands] {};
+    float drive[numBands] {};
 
     /** By band: the running gains (left, then right) of the compressor the
         band uses, which the run reads and moves on; null for the other modes. */
-    float* compressorGains[ChainSettings::numBands] {};
+    float* compressorGains[numBands] {};
 
     /** Whether these frames add to the drive meters, and the energies to add to (band index). */
     bool meterAccumulates = false;
@@ -81,7 +64,7 @@ struct ChainLanes
 {
     static constexpr int numLanes = 8;
 
-    // Settings, from ChainSettings.
+    // Settings, laid out from the bands' own objects.
     alignas (64) double isoB0[numLanes], isoB1[numLanes], isoB2[numLanes], isoA1[numLanes], isoA2[numLanes];
     alignas (64) double gainB0[numLanes], gainB1[numLanes], gainB2[numLanes], gainA1[numLanes], gainA2[numLanes];
     alignas (64) int64_t isoActive[numLanes], gainActive[numLanes], soloed[numLanes];
@@ -156,8 +139,10 @@ public:
     void setIsa (Isa isa) noexcept { isa_ = isSupported (isa) ? isa : baseline; }
     Isa getIsa() const noexcept { return isa_; }
 
-    /** New coefficients and settings; the filter and compressor state carries on. */
-    void update (const ChainSettings& settings) noexcept;
+    /** New designs and settings, read from the bands' own objects (bands[0] is
+        "Bass"); the filter and compressor state carries on. */
+    void update (const std::array<EqualiserBand, ChainRun::numBands>& bands, const LowCutFilter& lowCut,
+                 const HighCutFilter& highCut) noexcept;
 
     /** Silence in every filter (the compressors' running gains are the owner's, see ChainRun). */
     void reset() noexcept;

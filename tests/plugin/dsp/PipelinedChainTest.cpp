@@ -6,6 +6,7 @@
 #include "plugin/SignalTestSupport.h"
 
 #include "dsp/DriveModes.h"
+#include "dsp/EqualiserBand.h"
 #include "dsp/PipelinedChain.h"
 
 #include <gtest/gtest.h>
@@ -436,35 +437,57 @@ TEST (PipelinedChain, RequestsDuringABlockTakeEffectAtTheNextFrame)
 //==============================================================================
 namespace
 {
+/** What the chain is set up from: the bands' own objects and the two cuts. */
+struct ChainDesign
+{
+    std::array<korvane::EqualiserBand, 4> bands;
+    korvane::LowCutFilter lowCut;
+    korvane::HighCutFilter highCut;
+};
+
+/** A compressor with the make-up and plain gain scale the kernels take a short cut for. */
+korvane::CompressorState compressor (float threshold, float attack, float release)
+{
+    korvane::CompressorState c;
+    c.threshold = threshold;
+    c.attack = attack;
+    c.release = release;
+    c.gainScale = 1.0f;
+    c.gainOffset = 0.0f;
+    c.makeUp = 5.0f;
+    return c;
+}
+
 /** Settings with every band in use: cookbook sections, the bands' `modes`
     from the Treble down, driven or (`driven` false) without drive. */
-korvane::ChainSettings chainSettings (bool driven, std::array<int, 4> modes = { 0, 1, 2, 3 })
+ChainDesign chainSettings (bool driven, std::array<int, 4> modes = { 0, 1, 2, 3 })
 {
-    korvane::ChainSettings s;
+    ChainDesign s;
     const double centres[] = { 69.0, 324.0, 1418.0, 6708.0 };
 
-    for (int band = 0; band < 4; ++band)
+    for (size_t band = 0; band < 4; ++band)
     {
-        const auto normalised = [] (const BiquadCoefficients& c, bool active) {
-            return korvane::SectionCoefficients { c.b0 / c.a0, c.b1 / c.a0, c.b2 / c.a0, c.a1 / c.a0, c.a2 / c.a0, active };
+        const auto designed = [] (const BiquadCoefficients& c) {
+            return korvane::PeakingBiquad::Coefficients { c.b0, c.b1, c.b2, c.a0, c.a1, c.a2 };
         };
 
-        s.isolation[band] = normalised (cookbookPeaking (centres[band], 1.0, 48000.0, 12.0), true);
-        s.gain[band] = normalised (cookbookPeaking (centres[band], 1.0, 48000.0, -6.0), band != 2);
-        s.mode[band] = modes[static_cast<size_t> (band)];
-        s.driveSquared[band] = driven ? 0.36 : 0.0;
-        s.driveComplement[band] = 1.0 - s.driveSquared[band];
-        s.soloed[band] = false;
-        s.fast[band] = { 0.1f, 7.6e-6f, 7.5e-6f, 1.0f, 0.0f, 5.0f };
-        s.slow[band] = { 0.05f, 3.1e-6f, 1.2e-5f, 1.0f, 0.0f, 5.0f };
+        auto& b = s.bands[band];
+        b.isolation.setCoefficients (designed (cookbookPeaking (centres[band], 1.0, 48000.0, 12.0)), true);
+        b.gain.setCoefficients (designed (cookbookPeaking (centres[band], 1.0, 48000.0, -6.0)), band != 2);
+        b.mode = modes[band];
+        b.driveSquared = driven ? 0.36 : 0.0;
+        b.driveComplement = 1.0 - b.driveSquared;
+        b.soloed = false;
+        b.fastCompressor = compressor (0.1f, 7.6e-6f, 7.5e-6f);
+        b.slowCompressor = compressor (0.05f, 3.1e-6f, 1.2e-5f);
     }
 
     const auto lowCut = bilinearHighPass (20.0, 48000.0);
-    s.lowCutB0 = lowCut.b0;
-    s.lowCutB1 = lowCut.b1;
-    s.lowCutFeedback = lowCut.feedback;
-    s.highCutCoefficient = 0.6;
-    s.highCutComplement = 0.4;
+    s.lowCut.b0 = lowCut.b0;
+    s.lowCut.b1 = lowCut.b1;
+    s.lowCut.feedback = lowCut.feedback;
+    s.highCut.coefficient = 0.6;
+    s.highCut.complement = 0.4;
     return s;
 }
 
@@ -488,12 +511,12 @@ ChainLines chainInput (int frames)
 /** Runs `frames` frames of chainInput() through a fresh chain with `settings`, in
     runs of the given lengths (cycled); with `stopAlways` the stop request reads
     true throughout. Mono (one channel) runs the left line alone. */
-ChainLines runChain (Isa isa, const korvane::ChainSettings& settings, int frames, const std::vector<int>& runLengths,
+ChainLines runChain (Isa isa, const ChainDesign& settings, int frames, const std::vector<int>& runLengths,
                       bool stopAlways, int channels = 2)
 {
     korvane::PipelinedChain chain;
     chain.setIsa (isa);
-    chain.update (settings);
+    chain.update (settings.bands, settings.lowCut, settings.highCut);
 
     const auto [input, right] = chainInput (frames);
     ChainLines out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
@@ -518,7 +541,7 @@ ChainLines runChain (Isa isa, const korvane::ChainSettings& settings, int frames
         run.drive[0] = run.drive[1] = run.drive[2] = run.drive[3] = 0.6f;
 
         for (int band = 0; band < 4; ++band)
-            run.compressorGains[band] = korvane::drive::isCompressor (settings.mode[band]) ? compressorGains[band] : nullptr;
+            run.compressorGains[band] = korvane::drive::isCompressor (settings.bands[static_cast<size_t> (band)].mode) ? compressorGains[band] : nullptr;
 
         const int done = chain.process (run);
         EXPECT_EQ (done, stopAlways ? 1 : run.numFrames);
@@ -538,7 +561,11 @@ struct ReferenceChain
 {
     struct Section
     {
-        korvane::SectionCoefficients c;
+        struct Coefficients
+        {
+            double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+            bool active = false;
+        } c;
         double x1[2] {}, x2[2] {}, y1[2] {}, y2[2] {};
 
         void process (double (&x)[2], int channels, long& restartCount)
@@ -575,17 +602,22 @@ struct ReferenceChain
         }
     };
 
-    korvane::ChainSettings settings;
+    ChainDesign settings;
     Section isolation[4], gain[4];
     double lowCutX1[2] {}, lowCutY1[2] {}, highCut[2] {};
     long restarts = 0;
 
-    explicit ReferenceChain (const korvane::ChainSettings& s) : settings (s)
+    explicit ReferenceChain (const ChainDesign& s) : settings (s)
     {
-        for (int band = 0; band < 4; ++band)
+        const auto normalised = [] (const korvane::PeakingBiquad& section) {
+            const auto& k = section.getCoefficients();
+            return Section::Coefficients { k.b0 / k.a0, k.b1 / k.a0, k.b2 / k.a0, k.a1 / k.a0, k.a2 / k.a0, section.isActive() };
+        };
+
+        for (size_t band = 0; band < 4; ++band)
         {
-            isolation[band].c = s.isolation[band];
-            gain[band].c = s.gain[band];
+            isolation[band].c = normalised (s.bands[band].isolation);
+            gain[band].c = normalised (s.bands[band].gain);
         }
     }
 
@@ -604,8 +636,9 @@ struct ReferenceChain
             for (int ch = 0; ch < channels; ++ch)
             {
                 const double signal = (isolated[ch] - x[ch]) * 10.0;
-                const double shaped = signal * settings.driveSquared[band];
-                x[ch] = x[ch] + (signal * settings.driveComplement[band] + shaped) * 0.1;
+                const auto& b = settings.bands[static_cast<size_t> (band)];
+                const double shaped = signal * b.driveSquared;
+                x[ch] = x[ch] + (signal * b.driveComplement + shaped) * 0.1;
             }
 
             gain[band].process (x, channels, restarts);
@@ -613,10 +646,11 @@ struct ReferenceChain
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            const double y = settings.lowCutB0 * x[ch] + settings.lowCutB1 * lowCutX1[ch] + settings.lowCutFeedback * lowCutY1[ch];
+            const auto& lowCut = settings.lowCut;
+            const double y = lowCut.b0 * x[ch] + lowCut.b1 * lowCutX1[ch] + lowCut.feedback * lowCutY1[ch];
             lowCutX1[ch] = x[ch];
             lowCutY1[ch] = y;
-            highCut[ch] = settings.highCutComplement * highCut[ch] + settings.highCutCoefficient * y;
+            highCut[ch] = settings.highCut.complement * highCut[ch] + settings.highCut.coefficient * y;
             *out[ch] = static_cast<float> (highCut[ch] * outputGain);
         }
     }
@@ -630,10 +664,10 @@ TEST (PipelinedChain, ASectionThatRunsAwayStartsAgainAtTheSameFrameOnEveryPath)
     // drags the sections after it along. Stereo takes the kernels' plain
     // shape, mono the general one.
     auto settings = chainSettings (false);
-    settings.isolation[1] = { 1.0, 0.3, -0.2, -1.8, 1.2, true };
+    settings.bands[1].isolation.setCoefficients ({ 1.0, 0.3, -0.2, 1.0, -1.8, 1.2 }, true); // a0 = 1
 
-    for (int band = 0; band < 4; ++band)
-        settings.mode[band] = 5; // clean: the band as it is, whatever the drive
+    for (auto& band : settings.bands)
+        band.mode = 5; // clean: the band as it is, whatever the drive
 
     constexpr int frames = 20000;
     const auto input = chainInput (frames);
