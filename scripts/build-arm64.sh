@@ -59,11 +59,14 @@ echo
 echo "== The arm64 build against the native one: it renders and saves through the arm64 host"
 cmake --preset release >/dev/null
 cmake --build --preset release --target OrisantoEQ_VST3 OrisantoEQ_LV2 korvane-host -j "$jobs"
-# The saved state records the host's path, by its last three parts, as "daw":
-# the arm64 host runs from a copy whose path ends as the native host's does.
-twin="$unpacked-host/build/host/korvane-host"
-trap 'rm -rf "$unpacked" "$unpacked-host"' EXIT
-mkdir -p "$(dirname "$twin")"
-cp "$host" "$twin"
-KORVANE_COMPARE_EDITOR=0 KORVANE_COMPARE_NEW_HOST="${emulator[*]} $twin" \
-    scripts/compare-builds.sh build/plugin/OrisantoEQ_artefacts/Release "$artefacts" build/host/korvane-host
+# The saved state records the last half of the host's path as "daw", so both
+# hosts run from copies at paths of the same shape (/tmp/tmp.XXXXXXXXXX-*/build/host),
+# wherever this checkout lies.
+native_twin="$unpacked-native/build/host/korvane-host"
+arm64_twin="$unpacked-arm64/build/host/korvane-host"
+trap 'rm -rf "$unpacked" "$unpacked-native" "$unpacked-arm64"' EXIT
+mkdir -p "$(dirname "$native_twin")" "$(dirname "$arm64_twin")"
+cp build/host/korvane-host "$native_twin"
+cp "$host" "$arm64_twin"
+KORVANE_COMPARE_EDITOR=0 KORVANE_COMPARE_NEW_HOST="${emulator[*]} $arm64_twin" \
+    scripts/compare-builds.sh build/plugin/OrisantoEQ_artefacts/Release "$artefacts" "$native_twin"
