@@ -404,7 +404,9 @@ Settings lspSettings()
     return settings;
 }
 
-/** Ours: the defaults (mode < 0), or every band at +6 dB with drive 0.5 in one drive mode. */
+/** Ours: the defaults (mode < 0), or every band at +6 dB with drive 0.5 in one
+    drive mode. The ports take plain values in their own units: dB, per cent
+    and the mode's index. */
 Settings ourSettings (int mode)
 {
     Settings settings;
@@ -413,9 +415,9 @@ Settings ourSettings (int mode)
         for (int band = 1; band <= 4; ++band)
         {
             const auto n = std::to_string (band);
-            settings.push_back ({ "level" + n, 0.75f });
-            settings.push_back ({ "drive" + n, 0.5f });
-            settings.push_back ({ "mode" + n, static_cast<float> (mode) / 9.0f });
+            settings.push_back ({ "level" + n, 6.0f });
+            settings.push_back ({ "drive" + n, 50.0f });
+            settings.push_back ({ "mode" + n, static_cast<float> (mode) });
         }
 
     return settings;
