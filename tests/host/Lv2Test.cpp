@@ -154,6 +154,22 @@ void runOneBlock (PluginSession& session)
     ASSERT_TRUE (session.processBlock (block));
 }
 
+
+/** Every parameter's saved value text in ACTUAL is the one in EXPECTED. */
+void expectSameParameterTexts (const juce::XmlElement& actual, const juce::XmlElement& expected)
+{
+    for (const auto& id : pluginParameterIds())
+        EXPECT_EQ (actual.getStringAttribute (id), expected.getStringAttribute (id)) << id;
+}
+
+/** Both channels of two renders agree to the bit over NUM_SAMPLES frames. */
+void expectSameSamples (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected, int numSamples)
+{
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", frame " << i;
+}
+
 } // namespace
 
 TEST (Lv2Plugin, PublishesTheVst3sParametersUnderTheirIds)
@@ -291,8 +307,7 @@ TEST (Lv2Plugin, SavesTheSameSettingsAsTheVst3AndLoadsTheVst3s)
     ASSERT_NE (vst3Settings, nullptr);
     ASSERT_NE (lv2Settings, nullptr);
 
-    for (const auto& id : pluginParameterIds())
-        EXPECT_EQ (lv2Settings->getStringAttribute (id), vst3Settings->getStringAttribute (id)) << id;
+    expectSameParameterTexts (*lv2Settings, *vst3Settings);
 
     // The VST3's settings, handed to a fresh LV2 instance in an LV2 state: it
     // saves them back unchanged, and sounds as a fresh VST3 with them does.
@@ -309,17 +324,14 @@ TEST (Lv2Plugin, SavesTheSameSettingsAsTheVst3AndLoadsTheVst3s)
     const auto resavedSettings = parseSettingsDocument (settingsBlockOfLv2State (resaved));
     ASSERT_NE (resavedSettings, nullptr);
 
-    for (const auto& id : pluginParameterIds())
-        EXPECT_EQ (resavedSettings->getStringAttribute (id), vst3Settings->getStringAttribute (id)) << id;
+    expectSameParameterTexts (*resavedSettings, *vst3Settings);
 
     const auto input = testSignal (48000);
     const auto fromRestored = restored->render (input);
     const auto fromReference = reference->render (input);
     ASSERT_TRUE (fromRestored.ok() && fromReference.ok());
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            ASSERT_EQ (fromRestored->getSample (c, i), fromReference->getSample (c, i)) << "channel " << c << ", frame " << i;
+    expectSameSamples (*fromRestored, *fromReference, input.getNumSamples());
 }
 
 TEST (Lv2Plugin, KeepsARestoredStateUntilTheHostMovesAPort)
@@ -355,8 +367,7 @@ TEST (Lv2Plugin, KeepsARestoredStateUntilTheHostMovesAPort)
     ASSERT_NE (expected, nullptr);
     ASSERT_NE (actual, nullptr);
 
-    for (const auto& id : pluginParameterIds())
-        EXPECT_EQ (actual->getStringAttribute (id), expected->getStringAttribute (id)) << id;
+    expectSameParameterTexts (*actual, *expected);
 
     // A port the host moves afterwards is heard.
     applyValues (*restored, lv2Values ({ { "level4", -6.0f } }));
@@ -392,9 +403,7 @@ TEST (Lv2Plugin, ASessionComesBackToFloatPrecision)
     const auto fromReference = reference->render (input);
     ASSERT_TRUE (fromRestored.ok() && fromReference.ok());
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            ASSERT_EQ (fromRestored->getSample (c, i), fromReference->getSample (c, i)) << "channel " << c << ", frame " << i;
+    expectSameSamples (*fromRestored, *fromReference, input.getNumSamples());
 }
 
 TEST (Lv2Plugin, ItsStateWinsOverPortValuesFromAnOlderSession)
@@ -430,8 +439,7 @@ TEST (Lv2Plugin, ItsStateWinsOverPortValuesFromAnOlderSession)
     ASSERT_NE (expected, nullptr);
     ASSERT_NE (actual, nullptr);
 
-    for (const auto& id : pluginParameterIds())
-        EXPECT_EQ (actual->getStringAttribute (id), expected->getStringAttribute (id)) << id;
+    expectSameParameterTexts (*actual, *expected);
 }
 
 TEST (Lv2Plugin, KeepsAModeThatNamesNoModelUntilTheHostPicksAnother)

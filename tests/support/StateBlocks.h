@@ -105,4 +105,28 @@ inline std::string nestedText (int depth, std::string_view rootAttributes = " en
     return text + "</settings>";
 }
 
+/** 300 elements opened inside an entity reference ("&<a><a>...;"), which
+    JUCE's reader parses as elements, under a "settings" root. */
+inline std::string nestedThroughAnEntity()
+{
+    std::string text = "<settings level1=\"0.5000\">&";
+
+    for (int i = 0; i < 300; ++i)
+        text += "<a>";
+
+    return text + ";</settings>";
+}
+
+/** 300 elements opened with '<' written as the overlong two bytes \xc0\xbc,
+    which JUCE counts as valid UTF-8 and decodes as '<'. */
+inline std::string nestedWithOverlongLessThans()
+{
+    std::string text = "<settings level1=\"0.5000\">";
+
+    for (int i = 0; i < 300; ++i)
+        text += "\xc0\xbc" "a>";
+
+    return text;
+}
+
 } // namespace korvane::test

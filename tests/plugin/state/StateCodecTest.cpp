@@ -274,23 +274,13 @@ TEST (StateDecode, NestingIsLimitedByDepthNotByTheNumberOfTags)
         }
     });
 
-    std::string nestedThroughAnEntity = "<settings level1=\"0.5000\">&";
-    for (int i = 0; i < 300; ++i)
-        nestedThroughAnEntity += "<a>";
-    nestedThroughAnEntity += ";</settings>";
-
-    // The reader decodes \xc0\xbc, which the framework counts as valid UTF-8, as '<'.
-    std::string nestedWithOverlongLessThans = "<settings level1=\"0.5000\">";
-    for (int i = 0; i < 300; ++i)
-        nestedWithOverlongLessThans += "\xc0\xbc" "a>";
-
     const std::vector<std::pair<const char*, std::string>> tooDeep {
         { "nested 257 deep", nestedText (257) },
         { "nested 257 deep, never closed", nestedText (257).substr (0, nestedText (257).find ("</a>")) },
         { "nested 100000 deep", nestedText (100000) },
         { "257 deep with empty innermost", [] { auto text = nestedText (256); return text.insert (text.find ("</a>"), "<b/>"); }() },
-        { "nested inside an entity name, which the reader parses as elements", nestedThroughAnEntity },
-        { "nested 300 deep with each '<' written in two bytes", nestedWithOverlongLessThans },
+        { "nested inside an entity name, which the reader parses as elements", nestedThroughAnEntity() },
+        { "nested 300 deep with each '<' written in two bytes", nestedWithOverlongLessThans() },
     };
 
     onSmallStack ([&] {

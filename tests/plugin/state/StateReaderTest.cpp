@@ -139,16 +139,6 @@ TEST (StateReader, NumbersReadAsTheFrameworkReadsThem)
 //==============================================================================
 TEST (StateReader, TextsThatJucesReaderWouldMisreadAreRefusedWithTheReason)
 {
-    std::string nestedThroughAnEntity = "<settings level1=\"0.5000\">&";
-    for (int i = 0; i < 300; ++i)
-        nestedThroughAnEntity += "<a>";
-    nestedThroughAnEntity += ";</settings>";
-
-    // JUCE decodes \xc0\xbc, which it counts as valid UTF-8, as '<'.
-    std::string nestedWithOverlongLessThans = "<settings level1=\"0.5000\">";
-    for (int i = 0; i < 300; ++i)
-        nestedWithOverlongLessThans += "\xc0\xbc" "a>";
-
     const std::vector<std::pair<std::string, StateTextVerdict>> cases {
         // JUCE expands declared entities, each in terms of the others, without end.
         { "<!DOCTYPE settings [x <!ENTITY a \"xx&a;\">]><settings foo=\"&a;\"/>", StateTextVerdict::declaresEntities },
@@ -158,8 +148,8 @@ TEST (StateReader, TextsThatJucesReaderWouldMisreadAreRefusedWithTheReason)
         { nestedText (257), StateTextVerdict::tooDeep },
         { nestedText (100000), StateTextVerdict::tooDeep },
         { nestedText (257).substr (0, nestedText (257).find ("</a>")), StateTextVerdict::tooDeep },
-        { nestedThroughAnEntity, StateTextVerdict::tooDeep },
-        { nestedWithOverlongLessThans, StateTextVerdict::tooDeep },
+        { nestedThroughAnEntity(), StateTextVerdict::tooDeep },
+        { nestedWithOverlongLessThans(), StateTextVerdict::tooDeep },
         // JUCE skips the instruction to find the text, rolls back to it and starts over, for ever.
         { "<settings enable=\"0.5000\"><?pi?>x</settings>", StateTextVerdict::readerWouldLoop },
         { "<settings><a><?xml version=\"1.0\"?>  level1=\"0.5\"</a></settings>", StateTextVerdict::readerWouldLoop },
