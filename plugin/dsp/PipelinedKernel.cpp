@@ -219,16 +219,27 @@ KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
 }
 #endif
 
-KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
+/** sin (x) in the lanes of `curve` (the others are thrown away by the caller). */
+KORVANE_INLINE Row sineRow (const Row& x, const MaskRow& curve, unsigned lanes) noexcept
 {
 #if KORVANE_VECTOR_CURVES
-    // The lanes beyond the curve's limits are thrown away by the caller.
     (void) lanes;
     Row r;
+
+    // Moderate drive keeps most frames within pi/4, where the curve's other
+    // half is not needed (a NaN takes the whole function, as it would).
+    if (! anyLane (curve & ~atMost (magnitude (x), curves::quarterPi)))
+    {
+        for (int k = 0; k < regs; ++k)
+            r.v[k] = curves::sineWithinQuarterPi (x.v[k]);
+        return r;
+    }
+
     for (int k = 0; k < regs; ++k)
         r.v[k] = curves::sineWithinHalfPi (x.v[k]);
     return r;
 #else
+    (void) curve;
     return eachLane (x, lanes, [] (double v) { return std::sin (v); });
 #endif
 }
@@ -243,7 +254,7 @@ KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mo
     r = select (mode & equalTo (x, 0.0), x, r);
 
     if (const unsigned lanes = laneBits (curve); lanes != 0)
-        r = select (curve, sineRow (x, lanes) * transistorScale, r);
+        r = select (curve, sineRow (x, curve, lanes) * transistorScale, r);
 
     return r;
 }
@@ -299,13 +310,14 @@ KORVANE_INLINE Row finishTube (const TubeStart& t, const Row& other, const MaskR
 /** The compressors of every lane in one go, in single precision as the model is. */
 struct CompressorRow
 {
-    FloatRow gain, threshold, attack, gainScale, gainOffset, makeUp, driveMakeUp;
+    FloatRow runningGain, threshold, attack, gainScale, gainOffset, makeUp, driveMakeUp;
     Row release;
     FloatMaskRow plainScale, floatLanes; // floatLanes: `lanes` narrowed, once per run
     MaskRow lanes;
 
+    /** Moves the running gains on by a frame; returns the compressed band, `other` in the other lanes. */
     template <bool Masked>
-    KORVANE_INLINE Row process (const Row& driveInput, const Row& other, const MaskRow& valid) noexcept
+    KORVANE_INLINE Row process (FloatRow& gain, const Row& driveInput, const Row& other, const MaskRow& valid) const noexcept
     {
         const FloatRow x = toFloat (driveInput);
         FloatRow attacked, released, q;
@@ -383,6 +395,15 @@ constexpr bool beginsWithStage2 (Shape shape) noexcept
     return shape == Shape::tubeCurves || (width == 4 && shape == Shape::compressors);
 }
 
+/** The same for the busy steps of runs with every section active
+    (runActiveSteps), where Transistor's general shape also gains from it
+    (AVX2: 1.5 % fewer instructions, no slower), and Tube's and the
+    compressors' lose 5 to 10 % of their speed without it. */
+constexpr bool activeStepsBeginWithStage2 (Shape shape) noexcept
+{
+    return beginsWithStage2 (shape) || shape == Shape::general;
+}
+
 KORVANE_INLINE Shape shapeOf (bool stereo, bool anySolo, bool anyTransistor, bool anyTube, bool anyCompressor) noexcept
 {
     if (width == 8 || anySolo || ! stereo)
@@ -435,7 +456,7 @@ struct Pipeline
 
         Stage2 s2;
         if constexpr (s2AroundTheRest)
-            s2 = beginStage2<Masked, shape> (valid2);
+            s2 = beginStage2<Masked, shape> (s1In, s1Out, compressors.runningGain, valid2);
 
         // The cuts finish the frame that left the Bass band's gain section.
         const int frame = s - lag;
@@ -448,14 +469,15 @@ struct Pipeline
         s3Out = runSections<Masked, Swapped> (gain, s2Out, valid3);
 
         if constexpr (! s2AroundTheRest)
-            endStage2<Masked, shape> (beginStage2<Masked, shape> (valid2), valid2);
+            endStage2<Masked, shape> (beginStage2<Masked, shape> (s1In, s1Out, compressors.runningGain, valid2), valid2, s2Out,
+                                      energy, compressors.runningGain);
 
         // S1: the isolation sections.
         s1Out = runSections<Masked, Swapped> (isolation, x, valid1);
         s1In = x;
 
         if constexpr (s2AroundTheRest)
-            endStage2<Masked, shape> (s2, valid2);
+            endStage2<Masked, shape> (s2, valid2, s2Out, energy, compressors.runningGain);
     }
 
     /** What S2 works out from S1's last results before the rest of the step. */
@@ -468,25 +490,27 @@ struct Pipeline
     /** S2 begins: the band's region and its drive input, then Tube's first
         half, or (in their shape) the compressors whole. */
     template <bool Masked, Shape shape>
-    KORVANE_INLINE Stage2 beginStage2 (const MaskRow& valid2) noexcept
+    KORVANE_INLINE Stage2 beginStage2 (const Row& bandInput, const Row& isolated, FloatRow& compressorGain,
+                                       const MaskRow& valid2) const noexcept
     {
         Stage2 s2;
-        s2.band = (s1Out - s1In) * 10.0;
+        s2.band = (isolated - bandInput) * 10.0;
         s2.driveInput = s2.band * driveSquared;
-        s2.bandInput = s1In;
+        s2.bandInput = bandInput;
 
         if (shape == Shape::tubeCurves && anyTube)
             s2.tube = startTube (s2.driveInput);
 
         if (shape == Shape::compressors && anyCompressor)
-            s2.compressed = compressors.process<Masked> (s2.driveInput, s2.driveInput, valid2);
+            s2.compressed = compressors.process<Masked> (compressorGain, s2.driveInput, s2.driveInput, valid2);
 
         return s2;
     }
 
-    /** S2 ends: the band's drive, its contribution, the solo rows and the meters. */
+    /** S2 ends: the band's drive, its contribution (into `out`), the solo rows and the meters. */
     template <bool Masked, Shape shape>
-    KORVANE_INLINE void endStage2 (const Stage2& s2, const MaskRow& valid2) noexcept
+    KORVANE_INLINE void endStage2 (const Stage2& s2, const MaskRow& valid2, Row& out, Row& meters,
+                                   FloatRow& compressorGain) noexcept
     {
         constexpr bool general = shape == Shape::general;
         constexpr bool transistors = general || shape == Shape::tubeCurves;
@@ -511,10 +535,10 @@ struct Pipeline
             shaped = select (tubeAtRestLanes, tubeAtZero, shaped);
 
         if (general && anyCompressor)
-            shaped = compressors.process<Masked> (s2.driveInput, shaped, valid2);
+            shaped = compressors.process<Masked> (compressorGain, s2.driveInput, shaped, valid2);
 
         const Row contribution = (s2.band * driveComplement + shaped) * 0.1;
-        s2Out = s2.bandInput + contribution;
+        out = s2.bandInput + contribution;
 
         if (general && anySolo)
         {
@@ -535,8 +559,8 @@ struct Pipeline
             // leaves its right half alone.
             for (int k = 0; k < (regs > 1 ? regs / 2 : 1); ++k)
             {
-                const V sum = widen (__builtin_convertvector (energy.v[k] + squares.v[k] + crossed.v[k], FV));
-                energy.v[k] = Masked ? (valid2.v[k] ? sum : energy.v[k]) : sum;
+                const V sum = widen (__builtin_convertvector (meters.v[k] + squares.v[k] + crossed.v[k], FV));
+                meters.v[k] = Masked ? (valid2.v[k] ? sum : meters.v[k]) : sum;
             }
         }
     }
@@ -593,7 +617,7 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
     }
 
     auto& c = p.compressors;
-    c.gain = loadFloats (gains);
+    c.runningGain = loadFloats (gains);
     c.threshold = loadFloats (l.threshold);
     c.attack = loadFloats (l.attack);
     c.release = load (release);
@@ -628,7 +652,7 @@ KORVANE_INLINE void savePipeline (const Pipeline& p, ChainLanes& l, const ChainR
     p.gain.save (l.gainX1, l.gainX2, l.gainY1, l.gainY2);
 
     alignas (32) float gains[8];
-    storeFloats (gains, p.compressors.gain);
+    storeFloats (gains, p.compressors.runningGain);
 
     for (int e = 0; e < 8; ++e)
         if (float* const owned = run.compressorGains[3 - e % 4]; owned != nullptr)
@@ -702,6 +726,156 @@ int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexce
     return s;
 }
 
+/** The sections' history from two frames back, which a busy step of a run
+    with every section active reads once and replaces (see runActiveSteps). */
+struct OlderHistory
+{
+    Row isolationX2, isolationY2, gainX2, gainY2;
+};
+
+/** A row of sections, every one active, on x: the newer history (x1, y1) as
+    the caller holds it, the older (x2, y2) as OlderHistory does. */
+KORVANE_INLINE Row runActiveSections (const SectionRow& c, Row& x1, Row& y1, Row& x2, Row& y2, const Row& x) noexcept
+{
+    Row y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+
+    if (__builtin_expect (! allLanes (below (magnitude (y), runawayLimit)), 0))
+    {
+        const MaskRow out = runaway (y);
+        const auto mended = dropRunaways ({ y, x1, x2, y1, y2 }, x, c.b0, laneBits (out | swapHalves (out)));
+        y = mended.y;
+        x1 = mended.x1;
+        x2 = mended.x2;
+        y1 = mended.y1;
+        y2 = mended.y2;
+    }
+
+    x2 = x1;
+    y2 = y1;
+    x1 = x;
+    y1 = y;
+    return y;
+}
+
+/** The busy steps of a run in which every section is active and no band
+    soloed, from step s while frames remain to be admitted: the same steps as
+    runBusySteps, shaped for a register file that cannot hold every row
+    (sixteen registers with AVX2 and SSE2). S1's input and result are then
+    the isolation sections' newest history, and S3's result the gain
+    sections', so only the newest history, S2's result, the meters and the
+    running gains are held from step to step; the settings, the older history
+    and the cuts are read from memory where they are used. Returns the next
+    step; `admitted` drops to it when the run stops early. */
+template <Shape shape>
+int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) noexcept
+{
+    // The lines and gains in registers too (the stop request's atomic load
+    // would otherwise have them read afresh from the owner's run at every step).
+    const ChainRun run = owners;
+
+    constexpr bool general = shape == Shape::general;
+    constexpr bool s2AroundTheRest = activeStepsBeginWithStage2 (shape);
+
+    Row isolationX1 = p.isolation.x1, isolationY1 = p.isolation.y1, gainX1 = p.gain.x1, gainY1 = p.gain.y1;
+    Row s2Out = p.s2Out, energy = p.energy;
+    FloatRow compressorGain = p.compressors.runningGain;
+    OlderHistory older { p.isolation.x2, p.isolation.y2, p.gain.x2, p.gain.y2 };
+
+    const auto step = [&] () __attribute__ ((always_inline)) {
+        // No instruction: the compiler takes the pointers for new, so that
+        // it reads what they point to at every step, as operands of the
+        // arithmetic, and keeps its registers for the rows held above.
+        Pipeline* q = &p;
+        OlderHistory* o = &older;
+        asm volatile ("" : "+r"(q), "+r"(o));
+
+        const MaskRow busy {}; // unused: every lane holds a frame
+        const double d = run.inputGain[s];
+        const double left = static_cast<double> (run.inLeft[s]) * d, right = static_cast<double> (run.inRight[s]) * d;
+
+        typename Pipeline::Stage2 s2;
+        if constexpr (s2AroundTheRest)
+            s2 = q->beginStage2<false, shape> (isolationX1, isolationY1, compressorGain, busy);
+
+        q->finish<general> (s - lag, lastLanes (gainY1), Pair {}, run);
+        const Row x = shiftIn (gainY1, left, right);
+
+        // S3, then S2 (or its end), then S1, as in Pipeline::step.
+        runActiveSections (q->gain, gainX1, gainY1, o->gainX2, o->gainY2, s2Out);
+
+        if constexpr (! s2AroundTheRest)
+            q->endStage2<false, shape> (q->beginStage2<false, shape> (isolationX1, isolationY1, compressorGain, busy), busy,
+                                        s2Out, energy, compressorGain);
+
+        runActiveSections (q->isolation, isolationX1, isolationY1, o->isolationX2, o->isolationY2, x);
+
+        if constexpr (s2AroundTheRest)
+            q->endStage2<false, shape> (s2, busy, s2Out, energy, compressorGain);
+
+        ++s;
+    };
+
+    // Two steps to a pass of the loop let the compiler alternate the
+    // registers of the newest history instead of moving them at every step;
+    // the shapes with a drive curve have too few registers left for it to pay.
+    constexpr bool twoAtATime = shape == Shape::plain || shape == Shape::compressors;
+
+    while (s < admitted)
+    {
+        if (stopRequested (run))
+        {
+            admitted = s;
+            break;
+        }
+
+        step();
+
+        if constexpr (twoAtATime)
+        {
+            if (s == admitted)
+                break;
+
+            if (stopRequested (run))
+            {
+                admitted = s;
+                break;
+            }
+
+            step();
+        }
+    }
+
+    p.isolation.x1 = p.s1In = isolationX1;
+    p.isolation.y1 = p.s1Out = isolationY1;
+    p.gain.x1 = gainX1;
+    p.gain.y1 = p.s3Out = gainY1;
+    p.isolation.x2 = older.isolationX2;
+    p.isolation.y2 = older.isolationY2;
+    p.gain.x2 = older.gainX2;
+    p.gain.y2 = older.gainY2;
+    p.s2Out = s2Out;
+    p.energy = energy;
+    p.compressors.runningGain = compressorGain;
+    return s;
+}
+
+/** The busy steps in the run's shape: runActiveSteps where it measured
+    faster (callgrind and thread CPU time, stereo 512-frame runs): in every
+    shape where sixteen registers cannot hold the rows (SSE2, AVX2); with
+    AVX-512's thirty-two only where a drive model runs (without one, the
+    defaults measured 5 % slower that way). */
+template <Shape shape>
+int runBusyStepsOf (Pipeline& p, int s, int& admitted, const ChainRun& run) noexcept
+{
+    const bool allActive = p.isolation.allActive && p.gain.allActive && ! p.anySolo;
+    const bool driven = p.anyTransistor || p.anyTube || p.anyCompressor;
+
+    if (allActive && (width < 8 || driven))
+        return runActiveSteps<shape> (p, s, admitted, run);
+
+    return runBusySteps<shape> (p, s, admitted, run);
+}
+
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 {
     Pipeline p;
@@ -740,16 +914,16 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
     switch (shapeOf (run.outRight != nullptr, p.anySolo, p.anyTransistor, p.anyTube, p.anyCompressor))
     {
         case Shape::plain:
-            s = runBusySteps<Shape::plain> (p, s, admitted, run);
+            s = runBusyStepsOf<Shape::plain> (p, s, admitted, run);
             break;
         case Shape::tubeCurves:
-            s = runBusySteps<Shape::tubeCurves> (p, s, admitted, run);
+            s = runBusyStepsOf<Shape::tubeCurves> (p, s, admitted, run);
             break;
         case Shape::compressors:
-            s = runBusySteps<Shape::compressors> (p, s, admitted, run);
+            s = runBusyStepsOf<Shape::compressors> (p, s, admitted, run);
             break;
         case Shape::general:
-            s = runBusySteps<Shape::general> (p, s, admitted, run);
+            s = runBusyStepsOf<Shape::general> (p, s, admitted, run);
             break;
     }
 

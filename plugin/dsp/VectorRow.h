@@ -276,6 +276,16 @@ KORVANE_INLINE unsigned laneBits (const MaskRow& m) noexcept
     return bits;
 }
 
+/** True when every lane of the mask is set. */
+KORVANE_INLINE bool allLanes (const MaskRow& m) noexcept
+{
+    M all = m.v[0];
+    for (int k = 1; k < regs; ++k)
+        all &= m.v[k];
+
+    return setLanes (all) == (1u << width) - 1u;
+}
+
 KORVANE_INLINE bool anyLane (const MaskRow& m) noexcept
 {
     M all = m.v[0];

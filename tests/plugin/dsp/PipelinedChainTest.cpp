@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace korvane::test;
@@ -459,8 +462,11 @@ korvane::CompressorState compressor (float threshold, float attack, float releas
 }
 
 /** Settings with every band in use: cookbook sections, the bands' `modes`
-    from the Treble down, driven or (`driven` false) without drive. */
-ChainDesign chainSettings (bool driven, std::array<int, 4> modes = { 0, 1, 2, 3 })
+    from the Treble down, driven or (`driven` false) without drive. The High
+    mid's gain section is left inactive (its level at +12 dB) unless
+    `everySectionActive`: runs with every section active take their own busy
+    steps in the kernels. */
+ChainDesign chainSettings (bool driven, std::array<int, 4> modes = { 0, 1, 2, 3 }, bool everySectionActive = false)
 {
     ChainDesign s;
     const double centres[] = { 69.0, 324.0, 1418.0, 6708.0 };
@@ -473,7 +479,7 @@ ChainDesign chainSettings (bool driven, std::array<int, 4> modes = { 0, 1, 2, 3 
 
         auto& b = s.bands[band];
         b.isolation.setCoefficients (designed (cookbookPeaking (centres[band], 1.0, 48000.0, 12.0)), true);
-        b.gain.setCoefficients (designed (cookbookPeaking (centres[band], 1.0, 48000.0, -6.0)), band != 2);
+        b.gain.setCoefficients (designed (cookbookPeaking (centres[band], 1.0, 48000.0, -6.0)), band != 2 || everySectionActive);
         b.mode = modes[band];
         b.driveSquared = driven ? 0.36 : 0.0;
         b.driveComplement = 1.0 - b.driveSquared;
@@ -663,17 +669,18 @@ TEST (PipelinedChain, ASectionThatRunsAwayStartsAgainAtTheSameFrameOnEveryPath)
     // it passes the limit every few hundred frames, inside one long run, and
     // drags the sections after it along. Stereo takes the kernels' plain
     // shape, mono the general one.
-    auto settings = chainSettings (false);
-    settings.bands[1].isolation.setCoefficients ({ 1.0, 0.3, -0.2, 1.0, -1.8, 1.2 }, true); // a0 = 1
-
-    for (auto& band : settings.bands)
-        band.mode = 5; // clean: the band as it is, whatever the drive
-
     constexpr int frames = 20000;
     const auto input = chainInput (frames);
 
+    for (const bool everySectionActive : { false, true })
     for (const int channels : { 2, 1 })
     {
+        auto settings = chainSettings (false, { 0, 1, 2, 3 }, everySectionActive);
+        settings.bands[1].isolation.setCoefficients ({ 1.0, 0.3, -0.2, 1.0, -1.8, 1.2 }, true); // a0 = 1
+
+        for (auto& band : settings.bands)
+            band.mode = 5; // clean: the band as it is, whatever the drive
+
         ReferenceChain reference (settings);
         ChainLines expected { std::vector<float> (frames), std::vector<float> (frames) };
 
@@ -689,7 +696,8 @@ TEST (PipelinedChain, ASectionThatRunsAwayStartsAgainAtTheSameFrameOnEveryPath)
         for (const auto& path : availablePaths())
         {
             const auto pipelined = runChain (path.isa, settings, frames, { frames }, false, channels);
-            const std::string what = std::string (path.name) + (channels == 2 ? ", stereo" : ", mono");
+            const std::string what = std::string (path.name) + (channels == 2 ? ", stereo" : ", mono")
+                                     + (everySectionActive ? ", every section active" : "");
             EXPECT_EQ (firstDifference (expected.left, pipelined.left), -1) << what;
 
             if (channels == 2)
@@ -714,11 +722,12 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
                                                 std::tuple { "Transistor", true, Modes { 0, 0, 0, 0 } },
                                                 std::tuple { "compressors", true, Modes { 2, 3, 2, 3 } },
                                                 std::tuple { "no drive", false, Modes { 0, 1, 2, 3 } } })
+        for (const bool everySectionActive : { false, true })
         for (const auto& path : availablePaths())
         {
-            const auto settings = chainSettings (driven, modes);
+            const auto settings = chainSettings (driven, modes, everySectionActive);
             const auto whole = runChain (path.isa, settings, frames, { frames }, false);
-            const std::string name = std::string (path.name) + ", " + shape;
+            const std::string name = std::string (path.name) + ", " + shape + (everySectionActive ? ", every section active" : "");
 
             for (const auto& [what, lengths, stop] : { std::tuple { "short runs", std::vector<int> { 1, 2, 11, 12, 13, 25, 3 }, false },
                                                        std::tuple { "runs of 512", std::vector<int> { 512 }, false },
@@ -733,4 +742,106 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
             const auto sse2 = runChain (Isa::sse2, settings, frames, { frames }, false);
             EXPECT_EQ (firstDifference (whole.left, sse2.left), -1) << name << " vs SSE2";
         }
+}
+
+namespace
+{
+/** What runRequested gives: the output, and how many runs a request ended mid-way. */
+struct RequestedRuns
+{
+    ChainLines out;
+    int stoppedMidRun = 0;
+};
+
+/** chainInput (frames) through a fresh chain in runs of up to 4096 frames,
+    while another thread raises the stop request at moments of its own, as
+    the message thread does; the owner clears it after each run. */
+RequestedRuns runRequested (Isa isa, const ChainDesign& settings, int frames)
+{
+    constexpr int runLength = 4096;
+    korvane::PipelinedChain chain;
+    chain.setIsa (isa);
+    chain.update (settings.bands, settings.lowCut, settings.highCut);
+
+    const auto [left, right] = chainInput (frames);
+    RequestedRuns result { { std::vector<float> (left.size()), std::vector<float> (left.size()) } };
+    const std::vector<double> gains (left.size(), 4.0), reciprocal (left.size(), 0.25);
+    float energies[4] {};
+    float compressorGains[4][2] = { { 0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, 0.5f } };
+
+    std::atomic<bool> stop { false }, finished { false };
+    std::thread requester ([&] {
+        std::minstd_rand random (7);
+        while (! finished.load())
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (random() % 40));
+            stop.store (true);
+        }
+    });
+
+    for (int start = 0; start < frames;)
+    {
+        korvane::ChainRun run;
+        run.inLeft = left.data() + start;
+        run.inRight = right.data() + start;
+        run.outLeft = result.out.left.data() + start;
+        run.outRight = result.out.right.data() + start;
+        run.numFrames = std::min (runLength, frames - start);
+        run.inputGain = gains.data() + start;
+        run.outputGain = reciprocal.data() + start;
+        run.meterAccumulates = true;
+        run.meterEnergy = energies;
+        run.stopRequest = &stop;
+        run.drive[0] = run.drive[1] = run.drive[2] = run.drive[3] = 0.6f;
+
+        for (int band = 0; band < 4; ++band)
+            run.compressorGains[band] = korvane::drive::isCompressor (settings.bands[static_cast<size_t> (band)].mode)
+                                            ? compressorGains[band]
+                                            : nullptr;
+
+        const int done = chain.process (run);
+        EXPECT_TRUE (done >= 1 && done <= run.numFrames) << done;
+        result.stoppedMidRun += done > 12 && done < run.numFrames ? 1 : 0;
+        stop.store (false);
+        start += std::max (done, 1);
+    }
+
+    finished.store (true);
+    requester.join();
+    return result;
+}
+} // namespace
+
+TEST (PipelinedChain, AStopRequestedWhileARunGoesOnEndsItBeforeTheNextFrame)
+{
+    // Wherever a request ends a run, the frames it did and those the next run
+    // goes on with must give the bits of one uninterrupted run. Every shape of
+    // busy steps, every section active or not; each case is run again until
+    // requests have met a few runs mid-way, which their timing leaves to chance.
+    constexpr int frames = 8192;
+    int stoppedMidRun = 0;
+
+    using Modes = std::array<int, 4>;
+    for (const auto& [shape, driven, modes] : { std::tuple { "every model", true, Modes { 0, 1, 2, 3 } },
+                                                std::tuple { "Tube", true, Modes { 1, 1, 1, 1 } },
+                                                std::tuple { "compressors", true, Modes { 2, 3, 2, 3 } },
+                                                std::tuple { "no drive", false, Modes { 0, 1, 2, 3 } } })
+        for (const bool everySectionActive : { false, true })
+            for (const auto& path : availablePaths())
+            {
+                const auto settings = chainSettings (driven, modes, everySectionActive);
+                const auto whole = runChain (path.isa, settings, frames, { frames }, false);
+                const std::string name = std::string (path.name) + ", " + shape + (everySectionActive ? ", every section active" : "");
+
+                for (int attempt = 0, met = 0; attempt < 20 && met < 3; ++attempt)
+                {
+                    const auto requested = runRequested (path.isa, settings, frames);
+                    EXPECT_EQ (firstDifference (whole.left, requested.out.left), -1) << name;
+                    EXPECT_EQ (firstDifference (whole.right, requested.out.right), -1) << name;
+                    met += requested.stoppedMidRun;
+                    stoppedMidRun += requested.stoppedMidRun;
+                }
+            }
+
+    EXPECT_GT (stoppedMidRun, 0) << "no request met a run mid-way";
 }
