@@ -91,18 +91,6 @@ inline T cosineKernel (T x, T y) noexcept
 }
 } // namespace detail
 
-/** Where sineWithinHalfPi changes from one method to the other. */
-constexpr double quarterPi = 0.78539816339744830962;
-
-/** sin (x) for |x| <= pi/4: what sineWithinHalfPi gives there, to the bit,
-    without the work for the range above. */
-template <typename T>
-inline T sineWithinQuarterPi (T x) noexcept
-{
-    using namespace detail;
-    return withSignOf (sineKernel (magnitude (x)), x);
-}
-
 /** sin (x) for |x| <= pi/2, within one ulp; a signed zero stays itself.
     Beyond pi/2 the result is meaningless (the drive curve never asks). */
 template <typename T>
@@ -123,7 +111,7 @@ inline T sineWithinHalfPi (T x) noexcept
     const T tail = (z - head) - halfPiTail;
     const T far = cosineKernel (head, tail);
 
-    return withSignOf (a <= quarterPi ? near : far, x);
+    return withSignOf (a <= 0.78539816339744830962 ? near : far, x);
 }
 
 /** atan (x) in two halves, so that a caller can put other work between them

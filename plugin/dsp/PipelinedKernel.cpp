@@ -219,27 +219,16 @@ KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
 }
 #endif
 
-/** sin (x) in the lanes of `curve` (the others are thrown away by the caller). */
-KORVANE_INLINE Row sineRow (const Row& x, const MaskRow& curve, unsigned lanes) noexcept
+KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
 {
 #if KORVANE_VECTOR_CURVES
+    // The lanes beyond the curve's limits are thrown away by the caller.
     (void) lanes;
     Row r;
-
-    // Moderate drive keeps most frames within pi/4, where the curve's other
-    // half is not needed (a NaN takes the whole function, as it would).
-    if (! anyLane (curve & ~atMost (magnitude (x), curves::quarterPi)))
-    {
-        for (int k = 0; k < regs; ++k)
-            r.v[k] = curves::sineWithinQuarterPi (x.v[k]);
-        return r;
-    }
-
     for (int k = 0; k < regs; ++k)
         r.v[k] = curves::sineWithinHalfPi (x.v[k]);
     return r;
 #else
-    (void) curve;
     return eachLane (x, lanes, [] (double v) { return std::sin (v); });
 #endif
 }
@@ -254,7 +243,7 @@ KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mo
     r = select (mode & equalTo (x, 0.0), x, r);
 
     if (const unsigned lanes = laneBits (curve); lanes != 0)
-        r = select (curve, sineRow (x, curve, lanes) * transistorScale, r);
+        r = select (curve, sineRow (x, lanes) * transistorScale, r);
 
     return r;
 }
@@ -760,12 +749,12 @@ KORVANE_INLINE Row runActiveSections (const SectionRow& c, Row& x1, Row& y1, Row
 /** The busy steps of a run in which every section is active and no band
     soloed, from step s while frames remain to be admitted: the same steps as
     runBusySteps, shaped for a register file that cannot hold every row
-    (sixteen registers with AVX2 and SSE2). S1's input and result are then
-    the isolation sections' newest history, and S3's result the gain
-    sections', so only the newest history, S2's result, the meters and the
-    running gains are held from step to step; the settings, the older history
-    and the cuts are read from memory where they are used. Returns the next
-    step; `admitted` drops to it when the run stops early. */
+    (AVX2's sixteen). S1's input and result are then the isolation sections'
+    newest history, and S3's result the gain sections', so only the newest
+    history, S2's result, the meters and the running gains are held from step
+    to step; the settings, the older history and the cuts are read from
+    memory where they are used. Returns the next step; `admitted` drops to it
+    when the run stops early. */
 template <Shape shape>
 int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) noexcept
 {
@@ -859,19 +848,21 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
     return s;
 }
 
-/** The busy steps in the run's shape: runActiveSteps where it measured
-    faster (callgrind and thread CPU time, stereo 512-frame runs): in every
-    shape where sixteen registers cannot hold the rows (SSE2, AVX2); with
-    AVX-512's thirty-two only where a drive model runs (without one, the
-    defaults measured 5 % slower that way). */
+/** The busy steps in the run's shape: runActiveSteps where every section is
+    active, on AVX2, where it measured faster in every shape (thread CPU time
+    per frame, 512-frame stereo runs through the LV2, every band at +6 dB and
+    drive 0.5: defaults 0.90 against 1.02 x LSP's, Transistor 1.89 against
+    1.96, Tube 1.80 against 1.92, compressors 1.56 against 1.73). AVX-512's
+    thirty-two registers hold every row, and there a second loop in the
+    kernel costs the general one its register allocation (the defaults
+    measured a third slower); with SSE2's two doubles to a register it
+    measured no faster (compressors and Transistor 2 to 4 % slower). */
 template <Shape shape>
 int runBusyStepsOf (Pipeline& p, int s, int& admitted, const ChainRun& run) noexcept
 {
-    const bool allActive = p.isolation.allActive && p.gain.allActive && ! p.anySolo;
-    const bool driven = p.anyTransistor || p.anyTube || p.anyCompressor;
-
-    if (allActive && (width < 8 || driven))
-        return runActiveSteps<shape> (p, s, admitted, run);
+    if constexpr (width == 4)
+        if (p.isolation.allActive && p.gain.allActive && ! p.anySolo)
+            return runActiveSteps<shape> (p, s, admitted, run);
 
     return runBusySteps<shape> (p, s, admitted, run);
 }
