@@ -14,6 +14,12 @@
 // see the same load on a shared machine; the per-round medians are reported.
 // Ours runs on the kernel it picks for the machine ("ours") and, through the
 // KORVANE_KERNEL environment variable, on each narrower one the machine has.
+//
+// The goals: ours at the defaults at most as costly as LSP, each drive mode at
+// most twice; where AVX-512 runs ours, the forced AVX2 kernel within 0.8 and
+// 1.6 (newer cores run the same code faster than the AVX2-only processors the
+// first goals are for); and our spread over the rounds, relative to the
+// median, no wider than LSP's. The SSE2 rows are for comparison only.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -127,6 +133,14 @@ double median (std::vector<double> values)
 {
     std::nth_element (values.begin(), values.begin() + static_cast<long> (values.size() / 2), values.end());
     return values[values.size() / 2];
+}
+
+/** The interquartile range of the values over their median. */
+double spread (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto at = [&] (double q) { return values[static_cast<size_t> (q * static_cast<double> (values.size() - 1) + 0.5)]; };
+    return (at (0.75) - at (0.25)) / median (values);
 }
 
 /** What two readings of the thread clock around nothing give: the clock's own
@@ -560,26 +574,37 @@ int main (int argc, char** argv)
     };
 
     const double lsp = nsOf ("LSP"), fil4 = nsOf ("x42");
+    double lspSpread = 0.0;
+
+    for (const auto& c : contestants)
+        if (c.name.rfind ("LSP", 0) == 0)
+            lspSpread = spread (c.roundMedians);
+
     std::printf ("\n%d rounds of %d blocks of %u frames at %.0f Hz, thread CPU time, median over rounds\n", rounds,
                  blocksPerTurn, blockSize, sampleRate);
-    std::printf ("(each block's time less the thread clock's own cost, %.0f ns a reading pair, measured in this run)\n",
+    std::printf ("(each block's time less the thread clock's own cost, %.0f ns a reading pair, measured in this run;\n"
+                 " spread: the interquartile range of the rounds over their median)\n",
                  clock * 1.0e9);
-    std::printf ("%-24s %9s %9s %9s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "out rms", "goal");
+    std::printf ("%-24s %9s %9s %9s %7s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "spread", "out rms", "goal");
 
     for (const auto& c : contestants)
     {
-        const double ns = median (c.roundMedians);
+        const double ns = median (c.roundMedians), scatter = spread (c.roundMedians);
+        const bool forcedAvx2 = c.name.rfind ("ours AVX2", 0) == 0;
         std::string goal;
 
-        if (c.name.rfind ("ours", 0) == 0 && lsp > 0.0)
+        if ((c.name.rfind ("ours:", 0) == 0 || forcedAvx2) && lsp > 0.0)
         {
             const bool defaults = c.name.size() >= 8 && c.name.compare (c.name.size() - 8, 8, "defaults") == 0;
-            const double limit = defaults ? 1.0 : 2.0;
-            goal = (ns / lsp <= limit ? "ok" : "MISSED") + std::string (" <= ") + std::to_string (limit).substr (0, 3) + " x LSP";
+            const double limit = forcedAvx2 ? (defaults ? 0.8 : 1.6) : (defaults ? 1.0 : 2.0);
+            char text[64];
+            std::snprintf (text, sizeof (text), "%s <= %.1f x LSP, spread %s", ns / lsp <= limit ? "ok" : "MISSED", limit,
+                           scatter <= lspSpread ? "ok" : "WIDER");
+            goal = text;
         }
 
-        std::printf ("%-24s %9.2f %9.2f %9.2f %10.5f %s\n", c.name.c_str(), ns, lsp > 0.0 ? ns / lsp : 0.0,
-                     fil4 > 0.0 ? ns / fil4 : 0.0, c.rms, goal.c_str());
+        std::printf ("%-24s %9.2f %9.2f %9.2f %7.3f %10.5f %s\n", c.name.c_str(), ns, lsp > 0.0 ? ns / lsp : 0.0,
+                     fil4 > 0.0 ? ns / fil4 : 0.0, scatter, c.rms, goal.c_str());
     }
 
     contestants.clear();
