@@ -355,11 +355,13 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
     general shape: thread CPU ns per frame, stereo 512-frame runs, every band
     at +6 dB and drive 0.5 (defaults for plain), shape / general shape:
 
-    shape        runs (stereo, no solo) with         S2 first    SSE2          AVX2
-    plain        no driven curve, no compressor      -           28.5 / 39.6   15.3 / 19.1
-    tubeCurves   a driven Tube (Transistor may be)   SSE2, AVX2  69.4 / 72.1   30.5 / 36.3
-    compressors  compressors and no driven curve     AVX2        52.4 / 55.5   26.9 / 28.0
-    general      everything else; every AVX-512 run  -
+    shape             runs (stereo, no solo) with         S2 first    SSE2          AVX2
+    plain             no driven curve, no compressor      -           28.5 / 39.6   15.3 / 19.1
+    tubeCurves        a driven Tube (Transistor may be)   SSE2, AVX2  69.4 / 72.1   30.5 / 36.3
+    transistorCurves  AVX2 only: a driven Transistor,     AVX2        -             28.5 / 29.1
+                      no Tube, no compressor
+    compressors       compressors and no driven curve     AVX2        52.4 / 55.5   26.9 / 28.0
+    general           everything else; every AVX-512 run  -
 
     "S2 first": the busy steps begin S2 (up to its drive model's long chain:
     Tube's division, the compressors) before the cuts, S3 and S1, and end it
@@ -367,7 +369,8 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
     while the rest is worked out instead of holding up the processor's window
     on it (Tube on AVX2: 30.5 against 36.2 with S2 in the middle). A shape for
     Transistor alone, and S2 first for it, measured no faster than the general
-    shape (SSE2 73.0 / 73.7, AVX2 30.7 / 30.7), so there is none. With 32
+    shape on SSE2 (73.0 / 73.7), so it is AVX2's alone, where it pays in the
+    busy steps of runs with every section active (runActiveSteps). With 32
     registers (AVX-512) a whole run compiles into one function, where a second
     loop costs the general one its good register allocation (a fifth more time
     measured) and the narrower shapes gain nothing. */
@@ -375,6 +378,7 @@ enum class Shape
 {
     plain,
     tubeCurves,
+    transistorCurves,
     compressors,
     general
 };
@@ -390,7 +394,7 @@ constexpr bool beginsWithStage2 (Shape shape) noexcept
     compressors' lose 5 to 10 % of their speed without it. */
 constexpr bool activeStepsBeginWithStage2 (Shape shape) noexcept
 {
-    return beginsWithStage2 (shape) || shape == Shape::general;
+    return beginsWithStage2 (shape) || shape == Shape::general || shape == Shape::transistorCurves;
 }
 
 KORVANE_INLINE Shape shapeOf (bool stereo, bool anySolo, bool anyTransistor, bool anyTube, bool anyCompressor) noexcept
@@ -404,7 +408,10 @@ KORVANE_INLINE Shape shapeOf (bool stereo, bool anySolo, bool anyTransistor, boo
     if (anyTube)
         return Shape::tubeCurves;
 
-    return anyTransistor ? Shape::general : Shape::plain;
+    if (anyTransistor)
+        return width == 4 ? Shape::transistorCurves : Shape::general;
+
+    return Shape::plain;
 }
 
 struct Pipeline
@@ -502,7 +509,7 @@ struct Pipeline
                                    FloatRow& compressorGain) noexcept
     {
         constexpr bool general = shape == Shape::general;
-        constexpr bool transistors = general || shape == Shape::tubeCurves;
+        constexpr bool transistors = general || shape == Shape::tubeCurves || shape == Shape::transistorCurves;
 
         Row shaped = s2.driveInput; // the mode steps past the named modes leave the band clean
 
@@ -909,6 +916,9 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
             break;
         case Shape::tubeCurves:
             s = runBusyStepsOf<Shape::tubeCurves> (p, s, admitted, run);
+            break;
+        case Shape::transistorCurves:
+            s = runBusyStepsOf<Shape::transistorCurves> (p, s, admitted, run);
             break;
         case Shape::compressors:
             s = runBusyStepsOf<Shape::compressors> (p, s, admitted, run);

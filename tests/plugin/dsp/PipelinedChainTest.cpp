@@ -824,6 +824,7 @@ TEST (PipelinedChain, AStopRequestedWhileARunGoesOnEndsItBeforeTheNextFrame)
     using Modes = std::array<int, 4>;
     for (const auto& [shape, driven, modes] : { std::tuple { "every model", true, Modes { 0, 1, 2, 3 } },
                                                 std::tuple { "Tube", true, Modes { 1, 1, 1, 1 } },
+                                                std::tuple { "Transistor", true, Modes { 0, 0, 0, 0 } },
                                                 std::tuple { "compressors", true, Modes { 2, 3, 2, 3 } },
                                                 std::tuple { "no drive", false, Modes { 0, 1, 2, 3 } } })
         for (const bool everySectionActive : { false, true })
