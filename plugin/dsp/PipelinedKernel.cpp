@@ -765,6 +765,11 @@ KORVANE_INLINE Row runActiveSections (const SectionRow& c, Row& x1, Row& y1, Row
 template <Shape shape>
 int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) noexcept
 {
+    // What the rows hold is as described only once the pipeline has filled
+    // with frames in every lane, which a run of fewer frames never does.
+    if (s >= admitted)
+        return s;
+
     // The lines and gains in registers too (the stop request's atomic load
     // would otherwise have them read afresh from the owner's run at every step).
     const ChainRun run = owners;
