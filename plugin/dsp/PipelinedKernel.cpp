@@ -388,15 +388,6 @@ constexpr bool beginsWithStage2 (Shape shape) noexcept
     return shape == Shape::tubeCurves || (width == 4 && shape == Shape::compressors);
 }
 
-/** The same for the busy steps of runs with every section active
-    (runActiveSteps), where Transistor's general shape also gains from it
-    (AVX2: 1.5 % fewer instructions, no slower), and Tube's and the
-    compressors' lose 5 to 10 % of their speed without it. */
-constexpr bool activeStepsBeginWithStage2 (Shape shape) noexcept
-{
-    return beginsWithStage2 (shape) || shape == Shape::general || shape == Shape::transistorCurves;
-}
-
 KORVANE_INLINE Shape shapeOf (bool stereo, bool anySolo, bool anyTransistor, bool anyTube, bool anyCompressor) noexcept
 {
     if (width == 8 || anySolo || ! stereo)
@@ -722,6 +713,16 @@ int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexce
     return s;
 }
 
+#if KORVANE_KERNEL_WIDTH == 4
+/** The same for the busy steps of runs with every section active
+    (runActiveSteps), where Transistor's general shape also gains from it
+    (AVX2: 1.5 % fewer instructions, no slower), and Tube's and the
+    compressors' lose 5 to 10 % of their speed without it. */
+constexpr bool activeStepsBeginWithStage2 (Shape shape) noexcept
+{
+    return beginsWithStage2 (shape) || shape == Shape::general || shape == Shape::transistorCurves;
+}
+
 /** The sections' history from two frames back, which a busy step of a run
     with every section active reads once and replaces (see runActiveSteps). */
 struct OlderHistory
@@ -859,6 +860,7 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
     p.compressors.runningGain = compressorGain;
     return s;
 }
+#endif
 
 /** The busy steps in the run's shape: runActiveSteps where every section is
     active, on AVX2, where it measured faster in every shape (thread CPU time
@@ -872,9 +874,10 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
 template <Shape shape>
 int runBusyStepsOf (Pipeline& p, int s, int& admitted, const ChainRun& run) noexcept
 {
-    if constexpr (width == 4)
-        if (p.isolation.allActive && p.gain.allActive && ! p.anySolo)
-            return runActiveSteps<shape> (p, s, admitted, run);
+#if KORVANE_KERNEL_WIDTH == 4
+    if (p.isolation.allActive && p.gain.allActive && ! p.anySolo)
+        return runActiveSteps<shape> (p, s, admitted, run);
+#endif
 
     return runBusySteps<shape> (p, s, admitted, run);
 }
