@@ -673,36 +673,38 @@ TEST (PipelinedChain, ASectionThatRunsAwayStartsAgainAtTheSameFrameOnEveryPath)
     const auto input = chainInput (frames);
 
     for (const bool everySectionActive : { false, true })
-    for (const int channels : { 2, 1 })
     {
-        auto settings = chainSettings (false, { 0, 1, 2, 3 }, everySectionActive);
-        settings.bands[1].isolation.setCoefficients ({ 1.0, 0.3, -0.2, 1.0, -1.8, 1.2 }, true); // a0 = 1
-
-        for (auto& band : settings.bands)
-            band.mode = 5; // clean: the band as it is, whatever the drive
-
-        ReferenceChain reference (settings);
-        ChainLines expected { std::vector<float> (frames), std::vector<float> (frames) };
-
-        for (size_t i = 0; i < frames; ++i)
+        for (const int channels : { 2, 1 })
         {
-            const float* in[2] = { &input.left[i], &input.right[i] };
-            float* out[2] = { &expected.left[i], &expected.right[i] };
-            reference.process (in, out, channels, 4.0, 0.25);
-        }
+            auto settings = chainSettings (false, { 0, 1, 2, 3 }, everySectionActive);
+            settings.bands[1].isolation.setCoefficients ({ 1.0, 0.3, -0.2, 1.0, -1.8, 1.2 }, true); // a0 = 1
 
-        ASSERT_GT (reference.restarts, 40) << "the section must run away again and again";
+            for (auto& band : settings.bands)
+                band.mode = 5; // clean: the band as it is, whatever the drive
 
-        for (const auto& path : availablePaths())
-        {
-            const auto pipelined = runChain (path.isa, settings, frames, { frames }, false, channels);
-            const std::string what = std::string (path.name) + (channels == 2 ? ", stereo" : ", mono")
-                                     + (everySectionActive ? ", every section active" : "");
-            EXPECT_EQ (firstDifference (expected.left, pipelined.left), -1) << what;
+            ReferenceChain reference (settings);
+            ChainLines expected { std::vector<float> (frames), std::vector<float> (frames) };
 
-            if (channels == 2)
+            for (size_t i = 0; i < frames; ++i)
             {
-                EXPECT_EQ (firstDifference (expected.right, pipelined.right), -1) << what;
+                const float* in[2] = { &input.left[i], &input.right[i] };
+                float* out[2] = { &expected.left[i], &expected.right[i] };
+                reference.process (in, out, channels, 4.0, 0.25);
+            }
+
+            ASSERT_GT (reference.restarts, 40) << "the section must run away again and again";
+
+            for (const auto& path : availablePaths())
+            {
+                const auto pipelined = runChain (path.isa, settings, frames, { frames }, false, channels);
+                const std::string what = std::string (path.name) + (channels == 2 ? ", stereo" : ", mono")
+                                         + (everySectionActive ? ", every section active" : "");
+                EXPECT_EQ (firstDifference (expected.left, pipelined.left), -1) << what;
+
+                if (channels == 2)
+                {
+                    EXPECT_EQ (firstDifference (expected.right, pipelined.right), -1) << what;
+                }
             }
         }
     }
@@ -714,8 +716,10 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
 
     // Each shape the kernels compile a run's busy steps for, and the general
     // one on the runs it takes: every model driven, the static curves with
-    // Tube among them, Transistor alone (general), the compressors alone, no
-    // drive.
+    // Tube among them, Transistor alone (its own shape on AVX2, the general
+    // one elsewhere), the compressors alone, no drive; each with a section
+    // left inactive and with every section active, which AVX2 runs in busy
+    // steps of their own.
     using Modes = std::array<int, 4>;
     for (const auto& [shape, driven, modes] : { std::tuple { "every model", true, Modes { 0, 1, 2, 3 } },
                                                 std::tuple { "Transistor and Tube", true, Modes { 0, 1, 0, 1 } },
@@ -723,25 +727,25 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
                                                 std::tuple { "compressors", true, Modes { 2, 3, 2, 3 } },
                                                 std::tuple { "no drive", false, Modes { 0, 1, 2, 3 } } })
         for (const bool everySectionActive : { false, true })
-        for (const auto& path : availablePaths())
-        {
-            const auto settings = chainSettings (driven, modes, everySectionActive);
-            const auto whole = runChain (path.isa, settings, frames, { frames }, false);
-            const std::string name = std::string (path.name) + ", " + shape + (everySectionActive ? ", every section active" : "");
-
-            for (const auto& [what, lengths, stop] : { std::tuple { "short runs", std::vector<int> { 1, 2, 11, 12, 13, 25, 3 }, false },
-                                                       std::tuple { "runs of 512", std::vector<int> { 512 }, false },
-                                                       std::tuple { "stopped before every frame but a run's first", std::vector<int> { 512 }, true } })
+            for (const auto& path : availablePaths())
             {
-                const auto split = runChain (path.isa, settings, frames, lengths, stop);
-                EXPECT_EQ (firstDifference (whole.left, split.left), -1) << name << ", " << what;
-                EXPECT_EQ (firstDifference (whole.right, split.right), -1) << name << ", " << what;
-            }
+                const auto settings = chainSettings (driven, modes, everySectionActive);
+                const auto whole = runChain (path.isa, settings, frames, { frames }, false);
+                const std::string name = std::string (path.name) + ", " + shape + (everySectionActive ? ", every section active" : "");
 
-            // And the instruction sets agree with each other.
-            const auto sse2 = runChain (Isa::sse2, settings, frames, { frames }, false);
-            EXPECT_EQ (firstDifference (whole.left, sse2.left), -1) << name << " vs SSE2";
-        }
+                for (const auto& [what, lengths, stop] : { std::tuple { "short runs", std::vector<int> { 1, 2, 11, 12, 13, 25, 3 }, false },
+                                                           std::tuple { "runs of 512", std::vector<int> { 512 }, false },
+                                                           std::tuple { "stopped before every frame but a run's first", std::vector<int> { 512 }, true } })
+                {
+                    const auto split = runChain (path.isa, settings, frames, lengths, stop);
+                    EXPECT_EQ (firstDifference (whole.left, split.left), -1) << name << ", " << what;
+                    EXPECT_EQ (firstDifference (whole.right, split.right), -1) << name << ", " << what;
+                }
+
+                // And the instruction sets agree with each other.
+                const auto sse2 = runChain (Isa::sse2, settings, frames, { frames }, false);
+                EXPECT_EQ (firstDifference (whole.left, sse2.left), -1) << name << " vs SSE2";
+            }
 }
 
 namespace
