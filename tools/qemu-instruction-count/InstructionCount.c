@@ -1,7 +1,7 @@
 /* A qemu user-mode plug-in that counts the guest instructions a program
    executes and prints the total when it exits, on stderr:
        instructions: N
-   scripts/arm64-instructions.sh loads it to give instruction counts per frame
+   scripts/instructions-per-frame.sh arm64 loads it to give instruction counts per frame
    for the arm64 build, where no arm64 processor is at hand to time it.
 
    Debian's qemu exports the plug-in interface but ships no header for it, so
