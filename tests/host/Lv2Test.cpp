@@ -162,6 +162,19 @@ void expectSameParameterTexts (const juce::XmlElement& actual, const juce::XmlEl
         EXPECT_EQ (actual.getStringAttribute (id), expected.getStringAttribute (id)) << id;
 }
 
+/** SESSION saves again the parameter texts of ORIGINAL, an LV2 state. */
+void expectSavesSettingsOf (PluginSession& session, const juce::MemoryBlock& original)
+{
+    juce::MemoryBlock resaved;
+    session.plugin().getStateInformation (resaved);
+    const auto expected = parseSettingsDocument (settingsBlockOfLv2State (original));
+    const auto actual = parseSettingsDocument (settingsBlockOfLv2State (resaved));
+    ASSERT_NE (expected, nullptr);
+    ASSERT_NE (actual, nullptr);
+
+    expectSameParameterTexts (*actual, *expected);
+}
+
 /** Both channels of two renders agree to the bit over NUM_SAMPLES frames. */
 void expectSameSamples (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected, int numSamples)
 {
@@ -359,15 +372,7 @@ TEST (Lv2Plugin, KeepsARestoredStateUntilTheHostMovesAPort)
     restored->plugin().setStateInformation (withoutPorts.data(), static_cast<int> (withoutPorts.size()));
     runOneBlock (*restored);
     runOneBlock (*restored);
-
-    juce::MemoryBlock resaved;
-    restored->plugin().getStateInformation (resaved);
-    const auto expected = parseSettingsDocument (settingsBlockOfLv2State (state));
-    const auto actual = parseSettingsDocument (settingsBlockOfLv2State (resaved));
-    ASSERT_NE (expected, nullptr);
-    ASSERT_NE (actual, nullptr);
-
-    expectSameParameterTexts (*actual, *expected);
+    expectSavesSettingsOf (*restored, state);
 
     // A port the host moves afterwards is heard.
     applyValues (*restored, lv2Values ({ { "level4", -6.0f } }));
@@ -431,15 +436,7 @@ TEST (Lv2Plugin, ItsStateWinsOverPortValuesFromAnOlderSession)
     restored->plugin().setStateInformation (older.data(), static_cast<int> (older.size()));
     runOneBlock (*restored);
     runOneBlock (*restored);
-
-    juce::MemoryBlock resaved;
-    restored->plugin().getStateInformation (resaved);
-    const auto expected = parseSettingsDocument (settingsBlockOfLv2State (state));
-    const auto actual = parseSettingsDocument (settingsBlockOfLv2State (resaved));
-    ASSERT_NE (expected, nullptr);
-    ASSERT_NE (actual, nullptr);
-
-    expectSameParameterTexts (*actual, *expected);
+    expectSavesSettingsOf (*restored, state);
 }
 
 TEST (Lv2Plugin, KeepsAModeThatNamesNoModelUntilTheHostPicksAnother)

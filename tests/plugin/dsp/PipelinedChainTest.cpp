@@ -514,31 +514,37 @@ ChainLines chainInput (int frames)
     return { input, std::vector<float> (input.rbegin(), input.rend()) };
 }
 
-/** Runs `frames` frames of chainInput() through a fresh chain with `settings`, in
-    runs of the given lengths (cycled); with `stopAlways` the stop request reads
-    true throughout. Mono (one channel) runs the left line alone. */
-ChainLines runChain (Isa isa, const ChainDesign& settings, int frames, const std::vector<int>& runLengths,
-                      bool stopAlways, int channels = 2)
+/** A fresh chain with `settings` over chainInput (frames), and the owner's
+    side of its runs: the gains, the meters and the compressors' running
+    gains. Mono (one channel) runs the left line alone. */
+class ChainFixture
 {
+    ChainDesign settings;
+    ChainLines input;
+    bool stereo;
     korvane::PipelinedChain chain;
-    chain.setIsa (isa);
-    chain.update (settings.bands, settings.lowCut, settings.highCut);
-
-    const auto [input, right] = chainInput (frames);
-    ChainLines out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
-    const std::vector<double> gains (static_cast<size_t> (frames), 4.0), reciprocal (static_cast<size_t> (frames), 0.25);
-    const std::atomic<bool> stop { stopAlways };
+    std::vector<double> gains, reciprocal;
     float energies[4] {};
     float compressorGains[4][2] = { { 0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, 0.5f } }; // the owner's running gains
 
-    for (int start = 0, k = 0; start < frames; ++k)
+public:
+    ChainFixture (Isa isa, const ChainDesign& design, int frames, int channels = 2)
+        : settings (design), input (chainInput (frames)), stereo (channels == 2), gains (input.left.size(), 4.0),
+          reciprocal (input.left.size(), 0.25), out { std::vector<float> (input.left.size()), std::vector<float> (input.left.size()) }
+    {
+        chain.setIsa (isa);
+        chain.update (settings.bands, settings.lowCut, settings.highCut);
+    }
+
+    /** One run of up to `numFrames` frames from `start`; returns how many it did. */
+    int process (int start, int numFrames, const std::atomic<bool>& stop)
     {
         korvane::ChainRun run;
-        run.inLeft = input.data() + start;
-        run.inRight = (channels == 2 ? right : input).data() + start;
+        run.inLeft = input.left.data() + start;
+        run.inRight = (stereo ? input.right : input.left).data() + start;
         run.outLeft = out.left.data() + start;
-        run.outRight = channels == 2 ? out.right.data() + start : nullptr;
-        run.numFrames = std::min (runLengths[static_cast<size_t> (k) % runLengths.size()], frames - start);
+        run.outRight = stereo ? out.right.data() + start : nullptr;
+        run.numFrames = numFrames;
         run.inputGain = gains.data() + start;
         run.outputGain = reciprocal.data() + start;
         run.meterAccumulates = true;
@@ -549,12 +555,58 @@ ChainLines runChain (Isa isa, const ChainDesign& settings, int frames, const std
         for (int band = 0; band < 4; ++band)
             run.compressorGains[band] = korvane::drive::isCompressor (settings.bands[static_cast<size_t> (band)].mode) ? compressorGains[band] : nullptr;
 
-        const int done = chain.process (run);
-        EXPECT_EQ (done, stopAlways ? 1 : run.numFrames);
+        return chain.process (run);
+    }
+
+    ChainLines out;
+};
+
+/** Runs `frames` frames of chainInput() through a fresh chain with `settings`, in
+    runs of the given lengths (cycled); with `stopAlways` the stop request reads
+    true throughout. Mono (one channel) runs the left line alone. */
+ChainLines runChain (Isa isa, const ChainDesign& settings, int frames, const std::vector<int>& runLengths,
+                      bool stopAlways, int channels = 2)
+{
+    ChainFixture fixture (isa, settings, frames, channels);
+    const std::atomic<bool> stop { stopAlways };
+
+    for (int start = 0, k = 0; start < frames; ++k)
+    {
+        const int numFrames = std::min (runLengths[static_cast<size_t> (k) % runLengths.size()], frames - start);
+        const int done = fixture.process (start, numFrames, stop);
+        EXPECT_EQ (done, stopAlways ? 1 : numFrames);
         start += done;
     }
 
-    return out;
+    return fixture.out;
+}
+
+/** Each shape the kernels compile a run's busy steps for, and the general one
+    on the runs it takes: every model driven, the static curves with Tube among
+    them, Tube alone, Transistor alone (its own shape on AVX2, the general one
+    elsewhere), the compressors alone, no drive. */
+struct ShapeCase
+{
+    const char* shape;
+    bool driven;
+    std::array<int, 4> modes;
+};
+
+constexpr ShapeCase shapeCases[] = { { "every model", true, { 0, 1, 2, 3 } }, { "Transistor and Tube", true, { 0, 1, 0, 1 } },
+                                     { "Tube", true, { 1, 1, 1, 1 } },        { "Transistor", true, { 0, 0, 0, 0 } },
+                                     { "compressors", true, { 2, 3, 2, 3 } }, { "no drive", false, { 0, 1, 2, 3 } } };
+
+/** Calls test (name, settings, path) for each shape case, with a section left
+    inactive and with every section active (which AVX2 runs in busy steps of
+    their own), on every path this machine has. */
+template <typename Test>
+void forEveryShapeAndPath (Test test)
+{
+    for (const auto& c : shapeCases)
+        for (const bool everySectionActive : { false, true })
+            for (const auto& path : availablePaths())
+                test (std::string (path.name) + ", " + c.shape + (everySectionActive ? ", every section active" : ""),
+                      chainSettings (c.driven, c.modes, everySectionActive), path);
 }
 } // namespace
 
@@ -714,38 +766,22 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
 {
     constexpr int frames = 20000;
 
-    // Each shape the kernels compile a run's busy steps for, and the general
-    // one on the runs it takes: every model driven, the static curves with
-    // Tube among them, Transistor alone (its own shape on AVX2, the general
-    // one elsewhere), the compressors alone, no drive; each with a section
-    // left inactive and with every section active, which AVX2 runs in busy
-    // steps of their own.
-    using Modes = std::array<int, 4>;
-    for (const auto& [shape, driven, modes] : { std::tuple { "every model", true, Modes { 0, 1, 2, 3 } },
-                                                std::tuple { "Transistor and Tube", true, Modes { 0, 1, 0, 1 } },
-                                                std::tuple { "Transistor", true, Modes { 0, 0, 0, 0 } },
-                                                std::tuple { "compressors", true, Modes { 2, 3, 2, 3 } },
-                                                std::tuple { "no drive", false, Modes { 0, 1, 2, 3 } } })
-        for (const bool everySectionActive : { false, true })
-            for (const auto& path : availablePaths())
-            {
-                const auto settings = chainSettings (driven, modes, everySectionActive);
-                const auto whole = runChain (path.isa, settings, frames, { frames }, false);
-                const std::string name = std::string (path.name) + ", " + shape + (everySectionActive ? ", every section active" : "");
+    forEveryShapeAndPath ([&] (const std::string& name, const ChainDesign& settings, const auto& path) {
+        const auto whole = runChain (path.isa, settings, frames, { frames }, false);
 
-                for (const auto& [what, lengths, stop] : { std::tuple { "short runs", std::vector<int> { 1, 2, 11, 12, 13, 25, 3 }, false },
-                                                           std::tuple { "runs of 512", std::vector<int> { 512 }, false },
-                                                           std::tuple { "stopped before every frame but a run's first", std::vector<int> { 512 }, true } })
-                {
-                    const auto split = runChain (path.isa, settings, frames, lengths, stop);
-                    EXPECT_EQ (firstDifference (whole.left, split.left), -1) << name << ", " << what;
-                    EXPECT_EQ (firstDifference (whole.right, split.right), -1) << name << ", " << what;
-                }
+        for (const auto& [what, lengths, stop] : { std::tuple { "short runs", std::vector<int> { 1, 2, 11, 12, 13, 25, 3 }, false },
+                                                   std::tuple { "runs of 512", std::vector<int> { 512 }, false },
+                                                   std::tuple { "stopped before every frame but a run's first", std::vector<int> { 512 }, true } })
+        {
+            const auto split = runChain (path.isa, settings, frames, lengths, stop);
+            EXPECT_EQ (firstDifference (whole.left, split.left), -1) << name << ", " << what;
+            EXPECT_EQ (firstDifference (whole.right, split.right), -1) << name << ", " << what;
+        }
 
-                // And the instruction sets agree with each other.
-                const auto sse2 = runChain (Isa::sse2, settings, frames, { frames }, false);
-                EXPECT_EQ (firstDifference (whole.left, sse2.left), -1) << name << " vs SSE2";
-            }
+        // And the instruction sets agree with each other.
+        const auto sse2 = runChain (Isa::sse2, settings, frames, { frames }, false);
+        EXPECT_EQ (firstDifference (whole.left, sse2.left), -1) << name << " vs SSE2";
+    });
 }
 
 namespace
@@ -763,15 +799,8 @@ struct RequestedRuns
 RequestedRuns runRequested (Isa isa, const ChainDesign& settings, int frames)
 {
     constexpr int runLength = 4096;
-    korvane::PipelinedChain chain;
-    chain.setIsa (isa);
-    chain.update (settings.bands, settings.lowCut, settings.highCut);
-
-    const auto [left, right] = chainInput (frames);
-    RequestedRuns result { { std::vector<float> (left.size()), std::vector<float> (left.size()) } };
-    const std::vector<double> gains (left.size(), 4.0), reciprocal (left.size(), 0.25);
-    float energies[4] {};
-    float compressorGains[4][2] = { { 0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, 0.5f } };
+    ChainFixture fixture (isa, settings, frames);
+    int stoppedMidRun = 0;
 
     std::atomic<bool> stop { false }, finished { false };
     std::thread requester ([&] {
@@ -785,34 +814,17 @@ RequestedRuns runRequested (Isa isa, const ChainDesign& settings, int frames)
 
     for (int start = 0; start < frames;)
     {
-        korvane::ChainRun run;
-        run.inLeft = left.data() + start;
-        run.inRight = right.data() + start;
-        run.outLeft = result.out.left.data() + start;
-        run.outRight = result.out.right.data() + start;
-        run.numFrames = std::min (runLength, frames - start);
-        run.inputGain = gains.data() + start;
-        run.outputGain = reciprocal.data() + start;
-        run.meterAccumulates = true;
-        run.meterEnergy = energies;
-        run.stopRequest = &stop;
-        run.drive[0] = run.drive[1] = run.drive[2] = run.drive[3] = 0.6f;
-
-        for (int band = 0; band < 4; ++band)
-            run.compressorGains[band] = korvane::drive::isCompressor (settings.bands[static_cast<size_t> (band)].mode)
-                                            ? compressorGains[band]
-                                            : nullptr;
-
-        const int done = chain.process (run);
-        EXPECT_TRUE (done >= 1 && done <= run.numFrames) << done;
-        result.stoppedMidRun += done > 12 && done < run.numFrames ? 1 : 0;
+        const int numFrames = std::min (runLength, frames - start);
+        const int done = fixture.process (start, numFrames, stop);
+        EXPECT_TRUE (done >= 1 && done <= numFrames) << done;
+        stoppedMidRun += done > 12 && done < numFrames ? 1 : 0;
         stop.store (false);
         start += std::max (done, 1);
     }
 
     finished.store (true);
     requester.join();
-    return result;
+    return { fixture.out, stoppedMidRun };
 }
 } // namespace
 
@@ -825,28 +837,18 @@ TEST (PipelinedChain, AStopRequestedWhileARunGoesOnEndsItBeforeTheNextFrame)
     constexpr int frames = 8192;
     int stoppedMidRun = 0;
 
-    using Modes = std::array<int, 4>;
-    for (const auto& [shape, driven, modes] : { std::tuple { "every model", true, Modes { 0, 1, 2, 3 } },
-                                                std::tuple { "Tube", true, Modes { 1, 1, 1, 1 } },
-                                                std::tuple { "Transistor", true, Modes { 0, 0, 0, 0 } },
-                                                std::tuple { "compressors", true, Modes { 2, 3, 2, 3 } },
-                                                std::tuple { "no drive", false, Modes { 0, 1, 2, 3 } } })
-        for (const bool everySectionActive : { false, true })
-            for (const auto& path : availablePaths())
-            {
-                const auto settings = chainSettings (driven, modes, everySectionActive);
-                const auto whole = runChain (path.isa, settings, frames, { frames }, false);
-                const std::string name = std::string (path.name) + ", " + shape + (everySectionActive ? ", every section active" : "");
+    forEveryShapeAndPath ([&] (const std::string& name, const ChainDesign& settings, const auto& path) {
+        const auto whole = runChain (path.isa, settings, frames, { frames }, false);
 
-                for (int attempt = 0, met = 0; attempt < 20 && met < 3; ++attempt)
-                {
-                    const auto requested = runRequested (path.isa, settings, frames);
-                    EXPECT_EQ (firstDifference (whole.left, requested.out.left), -1) << name;
-                    EXPECT_EQ (firstDifference (whole.right, requested.out.right), -1) << name;
-                    met += requested.stoppedMidRun;
-                    stoppedMidRun += requested.stoppedMidRun;
-                }
-            }
+        for (int attempt = 0, met = 0; attempt < 20 && met < 3; ++attempt)
+        {
+            const auto requested = runRequested (path.isa, settings, frames);
+            EXPECT_EQ (firstDifference (whole.left, requested.out.left), -1) << name;
+            EXPECT_EQ (firstDifference (whole.right, requested.out.right), -1) << name;
+            met += requested.stoppedMidRun;
+            stoppedMidRun += requested.stoppedMidRun;
+        }
+    });
 
     EXPECT_GT (stoppedMidRun, 0) << "no request met a run mid-way";
 }
