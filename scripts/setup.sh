@@ -20,6 +20,8 @@ packages=(
     # the LV2 description checked as hosts read it: serd, sord, lilv and the LV2 vocabularies;
     # lv2file and lilv-utils' lv2apply render through the LV2 in the DAW suite
     serdi sordi lilv-utils lv2-dev lv2file
+    # x86-64 processors without AVX-512 or AVX, emulated for the host tests
+    qemu-user
     # the Debian package: dpkg-shlibdeps finds its dependencies
     dpkg-dev
     # a comma-decimal locale for the locale-independence tests
