@@ -357,7 +357,9 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
 
     shape             runs (stereo, no solo) with         S2 first    SSE2          AVX2
     plain             no driven curve, no compressor      -           28.5 / 39.6   15.3 / 19.1
-    tubeCurves        a driven Tube (Transistor may be)   SSE2, AVX2  69.4 / 72.1   30.5 / 36.3
+    tubeCurves        a driven Tube and a Transistor      SSE2, AVX2  69.4 / 72.1   30.5 / 36.3
+    tubeOnlyCurves    a driven Tube, no Transistor, no    SSE2, AVX2  (see below)
+                      compressor
     transistorCurves  AVX2 only: a driven Transistor,     AVX2        -             28.5 / 29.1
                       no Tube, no compressor
     compressors       compressors and no driven curve     AVX2        52.4 / 55.5   26.9 / 28.0
@@ -370,7 +372,10 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
     on it (Tube on AVX2: 30.5 against 36.2 with S2 in the middle). A shape for
     Transistor alone, and S2 first for it, measured no faster than the general
     shape on SSE2 (73.0 / 73.7), so it is AVX2's alone, where it pays in the
-    busy steps of runs with every section active (runActiveSteps). With 32
+    busy steps of runs with every section active (runActiveSteps). Tube
+    without Transistor code beside it measured 3 % faster again than in
+    tubeCurves, in the ratio to LSP's equaliser of alternating processes:
+    SSE2 3.83 against 3.95, AVX2 1.61 against 1.66. With 32
     registers (AVX-512) a whole run compiles into one function, where a second
     loop costs the general one its good register allocation (a fifth more time
     measured) and the narrower shapes gain nothing. */
@@ -378,14 +383,21 @@ enum class Shape
 {
     plain,
     tubeCurves,
+    tubeOnlyCurves,
     transistorCurves,
     compressors,
     general
 };
 
+/** The shapes that start Tube's arctangent before the rest of the step. */
+constexpr bool splitsTube (Shape shape) noexcept
+{
+    return shape == Shape::tubeCurves || shape == Shape::tubeOnlyCurves;
+}
+
 constexpr bool beginsWithStage2 (Shape shape) noexcept
 {
-    return shape == Shape::tubeCurves || (width == 4 && shape == Shape::compressors);
+    return splitsTube (shape) || (width == 4 && shape == Shape::compressors);
 }
 
 KORVANE_INLINE Shape shapeOf (bool stereo, bool anySolo, bool anyTransistor, bool anyTube, bool anyCompressor) noexcept
@@ -397,7 +409,7 @@ KORVANE_INLINE Shape shapeOf (bool stereo, bool anySolo, bool anyTransistor, boo
         return anyTransistor || anyTube ? Shape::general : Shape::compressors;
 
     if (anyTube)
-        return Shape::tubeCurves;
+        return anyTransistor ? Shape::tubeCurves : Shape::tubeOnlyCurves;
 
     if (anyTransistor)
         return width == 4 ? Shape::transistorCurves : Shape::general;
@@ -485,7 +497,7 @@ struct Pipeline
         s2.driveInput = s2.band * driveSquared;
         s2.bandInput = bandInput;
 
-        if (shape == Shape::tubeCurves && anyTube)
+        if (splitsTube (shape) && anyTube)
             s2.tube = startTube (s2.driveInput);
 
         if (shape == Shape::compressors && anyCompressor)
@@ -512,7 +524,7 @@ struct Pipeline
         if (transistors && anyTransistor)
             shaped = transistor (s2.driveInput, shaped, transistorLanes, curves);
 
-        if (shape == Shape::tubeCurves && anyTube)
+        if (splitsTube (shape) && anyTube)
             shaped = finishTube (s2.tube, shaped, tubeLanes, tubeAtZero);
 
         if (shape == Shape::general && anyTube)
@@ -924,6 +936,9 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
             break;
         case Shape::tubeCurves:
             s = runBusyStepsOf<Shape::tubeCurves> (p, s, admitted, run);
+            break;
+        case Shape::tubeOnlyCurves:
+            s = runBusyStepsOf<Shape::tubeOnlyCurves> (p, s, admitted, run);
             break;
         case Shape::transistorCurves:
             s = runBusyStepsOf<Shape::transistorCurves> (p, s, admitted, run);
