@@ -120,7 +120,6 @@ template <typename T>
 struct ArctangentReduction
 {
     T reduced, head, tail, signSource;
-    decltype (T {} < T {}) small;
 };
 
 /** The first half of atan (x): the argument reduced around its reference point. */
@@ -137,26 +136,26 @@ inline ArctangentReduction<T> reduceForArctangent (T x) noexcept
 
     const T a = magnitude (x);
 
-    // Which reference point a is reduced around: none below 7/16, then 0.5,
-    // 1 and 1.5, and infinity from 39/16 (a NaN lands there and stays NaN).
+    // Which reference point a is reduced around: 0 below 7/16, then 0.5, 1
+    // and 1.5, and infinity from 39/16 (a NaN lands there and stays NaN).
     const auto small = a < 0.4375;
     const auto nearHalf = a < 0.6875;
     const auto nearOne = a < 1.1875;
     const auto nearOneAndAHalf = a < 2.4375;
 
     // Around c: (a - c) / (1 + c a), one select of c instead of one of each
-    // form. For c = 0.5 fdlibm writes (2a - 1) / (2 + a): both parts twice
-    // these, each exactly, so the quotient rounds to the same bits. Around
-    // infinity: -1 / a.
-    const T c = nearHalf ? splat<T> (0.5) : nearOne ? splat<T> (1.0) : splat<T> (1.5);
+    // form. Around 0 that is a / 1, exactly a. For c = 0.5 fdlibm writes
+    // (2a - 1) / (2 + a): both parts twice these, each exactly, so the
+    // quotient rounds to the same bits. Around infinity: -1 / a.
+    const T c = small ? splat<T> (0.0) : nearHalf ? splat<T> (0.5) : nearOne ? splat<T> (1.0) : splat<T> (1.5);
     const T numerator = nearOneAndAHalf ? a - c : splat<T> (-1.0);
     const T denominator = nearOneAndAHalf ? 1.0 + c * a : a;
 
-    return { small ? a : numerator / denominator,
-             nearHalf ? splat<T> (head0) : nearOne ? splat<T> (head1) : nearOneAndAHalf ? splat<T> (head2) : splat<T> (head3),
-             nearHalf ? splat<T> (tail0) : nearOne ? splat<T> (tail1) : nearOneAndAHalf ? splat<T> (tail2) : splat<T> (tail3),
-             x,
-             small };
+    // atan (0) is a head and a tail of 0 (see finishArctangent).
+    return { numerator / denominator,
+             small ? splat<T> (0.0) : nearHalf ? splat<T> (head0) : nearOne ? splat<T> (head1) : nearOneAndAHalf ? splat<T> (head2) : splat<T> (head3),
+             small ? splat<T> (0.0) : nearHalf ? splat<T> (tail0) : nearOne ? splat<T> (tail1) : nearOneAndAHalf ? splat<T> (tail2) : splat<T> (tail3),
+             x };
 }
 
 /** The second half of atan (x): the series around the reference point. */
@@ -186,8 +185,10 @@ inline T finishArctangent (const ArctangentReduction<T>& r) noexcept
     const T high = (t8 + t9 * z) + t10 * w;
     const T series = (reduced * z) * ((low + middle * w2) + high * w4);
 
-    const T reducedResult = r.head - ((series - r.tail) - reduced);
-    return withSignOf (r.small ? reduced - series : reducedResult, r.signSource);
+    // Around 0, 0 - ((series - 0) - reduced) is fdlibm's reduced - series to
+    // the bit: subtracting 0 changes nothing, and a rounded difference negates
+    // exactly.
+    return withSignOf (r.head - ((series - r.tail) - reduced), r.signSource);
 }
 
 /** atan (x) for every x, within one ulp; a signed zero stays itself, NaN stays NaN. */
