@@ -789,6 +789,12 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
 
     constexpr bool general = shape == Shape::general;
     constexpr bool s2AroundTheRest = activeStepsBeginWithStage2 (shape);
+    // The cuts finish the frame leaving the Bass band at the step's end
+    // where that measured faster (defaults and Transistor, 1 % on Zen 4; in
+    // llvm-mca's Skylake and Zen 3 models Transistor takes 13 % fewer
+    // cycles), and before S3 elsewhere: at the end, Tube measured 4 % slower
+    // on Zen 4, and the compressors took 5 to 8 % more cycles in those models.
+    constexpr bool cutsLast = shape == Shape::plain || shape == Shape::transistorCurves;
 
     Row isolationX1 = p.isolation.x1, isolationY1 = p.isolation.y1, gainX1 = p.gain.x1, gainY1 = p.gain.y1;
     Row s2Out = p.s2Out, energy = p.energy;
@@ -811,7 +817,10 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
         if constexpr (s2AroundTheRest)
             s2 = q->beginStage2<false, shape> (isolationX1, isolationY1, compressorGain, busy);
 
-        q->finish<general> (s - lag, lastLanes (gainY1), Pair {}, run);
+        const Pair leaving = lastLanes (gainY1); // S3 replaces gainY1
+        if constexpr (! cutsLast)
+            q->finish<general> (s - lag, leaving, Pair {}, run);
+
         const Row x = shiftIn (gainY1, left, right);
 
         // S3, then S2 (or its end), then S1, as in Pipeline::step.
@@ -825,6 +834,9 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
 
         if constexpr (s2AroundTheRest)
             q->endStage2<false, shape> (s2, busy, s2Out, energy, compressorGain);
+
+        if constexpr (cutsLast)
+            q->finish<general> (s - lag, leaving, Pair {}, run);
 
         ++s;
     };
