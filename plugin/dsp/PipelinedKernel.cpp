@@ -789,12 +789,13 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
 
     constexpr bool general = shape == Shape::general;
     constexpr bool s2AroundTheRest = activeStepsBeginWithStage2 (shape);
-    // The cuts finish the frame leaving the Bass band at the step's end
-    // where that measured faster (defaults and Transistor, 1 % on Zen 4; in
-    // llvm-mca's Skylake and Zen 3 models Transistor takes 13 % fewer
-    // cycles), and before S3 elsewhere: at the end, Tube measured 4 % slower
-    // on Zen 4, and the compressors took 5 to 8 % more cycles in those models.
-    constexpr bool cutsLast = shape == Shape::plain || shape == Shape::transistorCurves;
+    // Transistor's steps finish the frame leaving the Bass band at their end:
+    // 1 % faster on Zen 4, and 11 to 15 % fewer cycles in llvm-mca's models
+    // of Zen 3, Skylake and Haswell (scripts/kernel-cycles.sh). The others
+    // do it before S3: at the end, Tube measured 4 % slower on Zen 4, the
+    // compressors took up to 8 % more cycles in the models, and the plain
+    // steps gained 1 % on Zen 4 but lost 4 % in the Zen 3 model.
+    constexpr bool cutsLast = shape == Shape::transistorCurves;
 
     Row isolationX1 = p.isolation.x1, isolationY1 = p.isolation.y1, gainX1 = p.gain.x1, gainY1 = p.gain.y1;
     Row s2Out = p.s2Out, energy = p.energy;
