@@ -43,24 +43,14 @@ if [[ "$target" == arm64 ]]; then
     counter="$build/qemu-instruction-count.so"
     cc -O2 -Wall -Wextra -shared -fPIC -fvisibility=hidden -o "$counter" tools/qemu-instruction-count/InstructionCount.c
 else
-    "$(dirname "$0")/install-packages.sh" instructions-per-frame valgrind
+    scripts/install-packages.sh instructions-per-frame valgrind
 fi
 
-driven() # MODE_VALUE: all four bands at +6 dB with half drive through that mode
-{
-    local band
-    for band in 1 2 3 4; do
-        printf -- '--set level%s=0.75 --set drive%s=0.5 --set mode%s=%s ' "$band" "$band" "$band" "$1"
-    done
-}
-
+# shellcheck source=scripts/lib/drive-rows.sh
+source scripts/lib/drive-rows.sh
 rows=(
     "bypassed|--set enable=0"
-    "defaults|"
-    "transistor|$(driven 0)"
-    "tube|$(driven 0.1111)"
-    "comp. fast|$(driven 0.2222)"
-    "comp. slow|$(driven 0.3333)"
+    "${drive_rows[@]}"
     "mixed|--set level1=1 --set drive1=1 --set mode1=0.3333 --set level2=0.2 --set drive2=0.7 --set mode2=0 --set level3=0.9 --set drive3=0.3 --set mode3=0.2222 --set level4=0.1 --set drive4=0.9 --set mode4=0.1111"
 )
 

@@ -24,7 +24,7 @@ esac
 cpus=("$@")
 ((${#cpus[@]})) || cpus=(znver3 skylake)
 
-"$(dirname "$0")/install-packages.sh" kernel-cycles valgrind llvm binutils python3
+scripts/install-packages.sh kernel-cycles valgrind llvm binutils python3
 
 build="${KORVANE_BUILD_DIR:-build}"
 host="$build/host/korvane-host"
@@ -42,21 +42,9 @@ frames=$((rate * seconds))
 rest=$((frames % block))
 steps=$((frames / block * (block - lag) + (rest > lag ? rest - lag : 0)))
 
-driven() # MODE_VALUE: all four bands at +6 dB with half drive through that mode
-{
-    local band
-    for band in 1 2 3 4; do
-        printf -- '--set level%s=0.75 --set drive%s=0.5 --set mode%s=%s ' "$band" "$band" "$band" "$1"
-    done
-}
-
-rows=(
-    "defaults|"
-    "transistor|$(driven 0)"
-    "tube|$(driven 0.1111)"
-    "comp. fast|$(driven 0.2222)"
-    "comp. slow|$(driven 0.3333)"
-)
+# shellcheck source=scripts/lib/drive-rows.sh
+source scripts/lib/drive-rows.sh
+rows=("${drive_rows[@]}")
 
 printf '%-12s' "settings"
 for cpu in "${cpus[@]}"; do printf '%14s' "$cpu"; done
