@@ -26,7 +26,7 @@ for ((i = 0; i < pairs; ++i)); do
     for side in old new; do
         bundle="$old"
         [[ "$side" == new ]] && bundle="$new"
-        "$benchmark" "$bundle" --rounds 51 2> /dev/null | sed -n "s/^\(ours.*\)$/$side $i \1/p" >> "$work/rows"
+        "$benchmark" "$bundle" --rounds 51 2> /dev/null | sed -n "s/^\(ours.*\|LSP.*\)$/$side $i \1/p" >> "$work/rows"
     done
 done
 
@@ -35,16 +35,22 @@ import re
 import statistics
 import sys
 
+# Each ratio is worked out from the two ns/frame figures of its process, which
+# carry more digits than the benchmark's own rounded "x LSP" column.
 ratios = {}  # (row, side) -> {pair: ratio to LSP}
 order = []
+lsp = {}  # (side, pair) -> LSP's ns/frame in that process
 for line in open(sys.argv[1], encoding="utf-8"):
-    m = re.match(r"^(old|new) (\d+) (ours.*?)\s+([0-9.]+)\s+([0-9.]+)\s", line)
+    m = re.match(r"^(old|new) (\d+) (ours.*?|LSP.*?)\s+([0-9.]+)\s+([0-9.]+)\s", line)
     if not m:
         continue
-    side, pair, row, ratio = m.group(1), int(m.group(2)), m.group(3).strip(), float(m.group(5))
+    side, pair, row, ns = m.group(1), int(m.group(2)), m.group(3).strip(), float(m.group(4))
+    if row.startswith("LSP"):
+        lsp[(side, pair)] = ns
+        continue
     if row not in order:
         order.append(row)
-    ratios.setdefault((row, side), {})[pair] = ratio
+    ratios.setdefault((row, side), {})[pair] = ns / lsp[(side, pair)]
 
 print(f"{'row':24} {'old x LSP':>10} {'new x LSP':>10} {'new/old':>9}")
 for row in order:
