@@ -3,7 +3,8 @@
 # of lv2_comparison_benchmark alternate between them, so that both see the
 # same changes in the machine's state (a shared or virtual machine has them),
 # and each row's ratio to LSP's equaliser is reported as the median over the
-# processes, beside the median of the new/old ratios of each alternating pair.
+# processes, beside the median of the new/old ratios of each alternating pair
+# and the new build's spread within a process (against LSP's).
 #
 # Usage: scripts/compare-speed.sh OLD.lv2 NEW.lv2 [PAIRS]   (default 20 pairs)
 # Needs scripts/benchmark-setup.sh and a Release build (scripts/run.sh or
@@ -37,14 +38,19 @@ import sys
 
 # Each ratio is worked out from the two ns/frame figures of its process, which
 # carry more digits than the benchmark's own rounded "x LSP" column.
+# The spread beside them is the benchmark's (the interquartile range of a
+# process's rounds over their median), as a median over the new side's
+# processes, and LSP's the same way.
 ratios = {}  # (row, side) -> {pair: ratio to LSP}
+spreads = {}  # (row, side) -> [spread of each process]
 order = []
 lsp = {}  # (side, pair) -> LSP's ns/frame in that process
 for line in open(sys.argv[1], encoding="utf-8"):
-    m = re.match(r"^(old|new) (\d+) (ours.*?|LSP.*?)\s+([0-9.]+)\s+([0-9.]+)\s", line)
+    m = re.match(r"^(old|new) (\d+) (ours.*?|LSP.*?)\s+([0-9.]+)\s+[0-9.]+\s+[0-9.]+\s+([0-9.]+)\s", line)
     if not m:
         continue
-    side, pair, row, ns = m.group(1), int(m.group(2)), m.group(3).strip(), float(m.group(4))
+    side, pair, row, ns, spread = m.group(1), int(m.group(2)), m.group(3).strip(), float(m.group(4)), float(m.group(5))
+    spreads.setdefault((row, side), []).append(spread)
     if row.startswith("LSP"):
         lsp[(side, pair)] = ns
         continue
@@ -52,13 +58,16 @@ for line in open(sys.argv[1], encoding="utf-8"):
         order.append(row)
     ratios.setdefault((row, side), {})[pair] = ns / lsp[(side, pair)]
 
-print(f"{'row':24} {'old x LSP':>10} {'new x LSP':>10} {'new/old':>9}")
+lsp_spread = statistics.median(spreads[next(r for r, s in spreads if r.startswith("LSP")), "new"])
+print(f"{'row':24} {'old x LSP':>10} {'new x LSP':>10} {'new/old':>9} {'new spread':>11}")
 for row in order:
     old, new = ratios.get((row, "old"), {}), ratios.get((row, "new"), {})
     both = sorted(set(old) & set(new))
     if not both:
         continue
     paired = statistics.median(new[p] / old[p] for p in both)
-    print(f"{row:24} {statistics.median(old.values()):10.3f} {statistics.median(new.values()):10.3f} {paired:9.3f}")
+    print(f"{row:24} {statistics.median(old.values()):10.3f} {statistics.median(new.values()):10.3f} {paired:9.3f}"
+          f" {statistics.median(spreads[(row, 'new')]):11.3f}")
+print(f"LSP's spread in the same processes: {lsp_spread:.3f}")
 print(f"(medians over {len(both)} alternating pairs of processes, 51 rounds each)")
 EOF
