@@ -45,20 +45,22 @@ ratios = {}  # (row, side) -> {pair: ratio to LSP}
 spreads = {}  # (row, side) -> [spread of each process]
 order = []
 lsp = {}  # (side, pair) -> LSP's ns/frame in that process
+lsp_spreads = []  # LSP's spread in each process of the new side
 for line in open(sys.argv[1], encoding="utf-8"):
     m = re.match(r"^(old|new) (\d+) (ours.*?|LSP.*?)\s+([0-9.]+)\s+[0-9.]+\s+[0-9.]+\s+([0-9.]+)\s", line)
     if not m:
         continue
     side, pair, row, ns, spread = m.group(1), int(m.group(2)), m.group(3).strip(), float(m.group(4)), float(m.group(5))
-    spreads.setdefault((row, side), []).append(spread)
     if row.startswith("LSP"):
         lsp[(side, pair)] = ns
+        if side == "new":
+            lsp_spreads.append(spread)
         continue
+    spreads.setdefault((row, side), []).append(spread)
     if row not in order:
         order.append(row)
     ratios.setdefault((row, side), {})[pair] = ns / lsp[(side, pair)]
 
-lsp_spread = statistics.median(spreads[next(r for r, s in spreads if r.startswith("LSP")), "new"])
 print(f"{'row':24} {'old x LSP':>10} {'new x LSP':>10} {'new/old':>9} {'new spread':>11}")
 for row in order:
     old, new = ratios.get((row, "old"), {}), ratios.get((row, "new"), {})
@@ -68,6 +70,6 @@ for row in order:
     paired = statistics.median(new[p] / old[p] for p in both)
     print(f"{row:24} {statistics.median(old.values()):10.3f} {statistics.median(new.values()):10.3f} {paired:9.3f}"
           f" {statistics.median(spreads[(row, 'new')]):11.3f}")
-print(f"LSP's spread in the same processes: {lsp_spread:.3f}")
+print(f"LSP's spread in the same processes: {statistics.median(lsp_spreads):.3f}")
 print(f"(medians over {len(both)} alternating pairs of processes, 51 rounds each)")
 EOF

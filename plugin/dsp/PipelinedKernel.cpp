@@ -856,11 +856,12 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
 
     // Two steps to a pass of the loop let the compiler alternate the
     // registers of the newest history instead of moving them at every step.
-    // Transistor's steps have too few registers left for it to pay. Tube's
-    // alone, once they carried one row fewer (see beginStage2): 8 fewer
-    // instructions a step, 3 % fewer cycles in llvm-mca's Zen 3, Skylake and
-    // Haswell models, and on Zen 4 no faster in its fast state but 2.5 %
-    // faster in its slow one (another thread sharing the core, it seems).
+    // Transistor's steps have too few registers left for it to pay. Tube-only
+    // steps gain from it since they carry one row fewer (see beginStage2):
+    // 8 fewer instructions a step, 3 % fewer cycles in llvm-mca's Zen 3,
+    // Skylake and Haswell models, and on Zen 4 no faster in its fast state
+    // but 2.5 % faster in its slow one (another thread sharing the core, it
+    // seems). Tube beside Transistor was not measured and keeps one a pass.
     constexpr bool twoAtATime = shape == Shape::plain || shape == Shape::compressors || shape == Shape::tubeOnlyCurves;
 
     while (s < admitted)
