@@ -566,11 +566,16 @@ struct Pipeline
             const Row squares = deviation * deviation;
             const Row crossed = swapHalves (squares);
 
+            // The meters are floats: each frame's sum is rounded to one. The
+            // row holds the sum as it came and rounds it when the next frame
+            // adds to it (savePipeline rounds the last), which gives the same
+            // values but keeps the conversions out of the step's longest
+            // chain, the drive model's, whose end the squares are.
             // Only lanes 0-3 are read back, so a row of two or more registers
             // leaves its right half alone.
             for (int k = 0; k < (regs > 1 ? regs / 2 : 1); ++k)
             {
-                const V sum = widen (__builtin_convertvector (meters.v[k] + squares.v[k] + crossed.v[k], FV));
+                const V sum = widen (__builtin_convertvector (meters.v[k], FV)) + squares.v[k] + crossed.v[k];
                 meters.v[k] = Masked ? (valid2.v[k] ? sum : meters.v[k]) : sum;
             }
         }
@@ -671,8 +676,9 @@ KORVANE_INLINE void savePipeline (const Pipeline& p, ChainLanes& l, const ChainR
 
     if (p.metering)
     {
+        // The last frame's sum, rounded as the next frame would (see endStage2).
         alignas (64) double energy[8];
-        store (energy, p.energy);
+        store (energy, toDouble (toFloat (p.energy)));
 
         for (int e = 0; e < 4; ++e)
             run.meterEnergy[3 - e] = static_cast<float> (energy[e]);
