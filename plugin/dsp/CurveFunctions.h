@@ -122,17 +122,20 @@ struct ArctangentReduction
     T reduced, head, tail, signSource;
 };
 
-/** The first half of atan (x): the argument reduced around its reference point. */
-template <typename T>
+/** The first half of atan (x): the argument reduced around its reference point.
+    Doubled: the first half of 2 atan (x) (see finishArctangent). */
+template <bool Doubled = false, typename T>
 inline ArctangentReduction<T> reduceForArctangent (T x) noexcept
 {
     using namespace detail;
 
-    // atan of 0.5, 1, 1.5 and infinity, each as a head and a tail.
-    constexpr double head0 = 4.63647609000806093515e-01, head1 = 7.85398163397448278999e-01,
-                     head2 = 9.82793723247329054082e-01, head3 = 1.57079632679489655800e+00;
-    constexpr double tail0 = 2.26987774529616870924e-17, tail1 = 3.06161699786838301793e-17,
-                     tail2 = 1.39033110312309984516e-17, tail3 = 6.12323399573676603587e-17;
+    // atan of 0.5, 1, 1.5 and infinity, each as a head and a tail (twice these
+    // when doubled, which is exact).
+    constexpr double scale = Doubled ? 2.0 : 1.0;
+    constexpr double head0 = scale * 4.63647609000806093515e-01, head1 = scale * 7.85398163397448278999e-01,
+                     head2 = scale * 9.82793723247329054082e-01, head3 = scale * 1.57079632679489655800e+00;
+    constexpr double tail0 = scale * 2.26987774529616870924e-17, tail1 = scale * 3.06161699786838301793e-17,
+                     tail2 = scale * 1.39033110312309984516e-17, tail3 = scale * 6.12323399573676603587e-17;
 
     const T a = magnitude (x);
 
@@ -158,8 +161,16 @@ inline ArctangentReduction<T> reduceForArctangent (T x) noexcept
              x };
 }
 
-/** The second half of atan (x): the series around the reference point. */
-template <typename T>
+/** The second half of atan (x): the series around the reference point.
+    Doubled (from a doubled first half): 2 atan (x), to the bit the double of
+    the plain result. Doubling is exact and every rounding commutes with it,
+    so each term may be doubled instead of the sum: the reduced argument
+    where the series and the sum take it, the head and tail in their
+    constants. The one doubling then runs beside the series' first multiply
+    rather than after its long chain. (A series that small products have
+    taken below the normal range is doubled less exactly, but there it is
+    far below the last bit of the reduced argument it is added to.) */
+template <bool Doubled = false, typename T>
 inline T finishArctangent (const ArctangentReduction<T>& r) noexcept
 {
     using namespace detail;
@@ -183,12 +194,13 @@ inline T finishArctangent (const ArctangentReduction<T>& r) noexcept
     const T low = (t0 + t1 * z) + (t2 + t3 * z) * w;
     const T middle = (t4 + t5 * z) + (t6 + t7 * z) * w;
     const T high = (t8 + t9 * z) + t10 * w;
-    const T series = (reduced * z) * ((low + middle * w2) + high * w4);
+    const T term = Doubled ? reduced + reduced : reduced;
+    const T series = (term * z) * ((low + middle * w2) + high * w4);
 
     // Around 0, 0 - ((series - 0) - reduced) is fdlibm's reduced - series to
     // the bit: subtracting 0 changes nothing, and a rounded difference negates
     // exactly.
-    return withSignOf (r.head - ((series - r.tail) - reduced), r.signSource);
+    return withSignOf (r.head - ((series - r.tail) - term), r.signSource);
 }
 
 /** atan (x) for every x, within one ulp; a signed zero stays itself, NaN stays NaN. */

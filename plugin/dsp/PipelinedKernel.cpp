@@ -265,7 +265,7 @@ KORVANE_INLINE TubeStart startTube (const Row& x) noexcept
     TubeStart t;
 #if KORVANE_VECTOR_CURVES
     for (int k = 0; k < regs; ++k)
-        t.halves[k] = curves::reduceForArctangent (x.v[k] - 1.0);
+        t.halves[k] = curves::reduceForArctangent<true> (x.v[k] - 1.0);
 #else
     t.x = x;
 #endif
@@ -278,12 +278,14 @@ KORVANE_INLINE Row finishTube (const TubeStart& t, const Row& other, const MaskR
 #if KORVANE_VECTOR_CURVES
     // The vector arctangent of -1 is libm's to the bit (-pi/4 rounded), so the
     // curve itself gives `atZero` at 0: every lane takes the curve, unmasked.
+    // (a + b) 2 is 2a + 2b to the bit, and the arctangent comes doubled (see
+    // finishArctangent): one multiply fewer after the series' long chain.
     (void) atZero;
-    Row arctangents;
+    Row doubled;
     for (int k = 0; k < regs; ++k)
-        arctangents.v[k] = curves::finishArctangent (t.halves[k]);
+        doubled.v[k] = curves::finishArctangent<true> (t.halves[k]);
 
-    return select (mode, (arctangents + tubeOffset) * 2.0, other);
+    return select (mode, doubled + 2.0 * tubeOffset, other);
 #else
     const MaskRow zero = equalTo (t.x, 0.0);
     const MaskRow curve = mode & ~zero;

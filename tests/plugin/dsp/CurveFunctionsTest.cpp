@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -145,6 +150,62 @@ TEST (CurveFunctions, SpecialValues)
     // At the Transistor limit the sine is 1 to the last bit.
     EXPECT_EQ (sineWithinHalfPi (halfPi13), 1.0);
     EXPECT_EQ (sineWithinHalfPi (-halfPi13), -1.0);
+}
+
+double doubledArctangent (double x)
+{
+    using namespace korvane::curves;
+    return finishArctangent<true> (reduceForArctangent<true> (x));
+}
+
+TEST (CurveFunctions, DoubledArctangentIsTwiceTheArctangentToTheBit)
+{
+    // Every stretch, including series small enough to leave the normal range
+    // and subnormal arguments, both signs, the special values, and the same
+    // again with subnormals flushed to zero as the audio thread has them.
+    const Range ranges[] = { { "subnormal", 0x1p-1074, 0x1p-1022 }, { "tiny", 0x1p-1022, 0x1p-340 },
+                             { "small", 0x1p-340, 0x1p-27 },        { "below 7/16", 0x1p-27, 0.4375 },
+                             { "around 0.5", 0.4375, 0.6875 },     { "around 1", 0.6875, 1.1875 },
+                             { "around 1.5", 1.1875, 2.4375 },     { "far", 2.4375, 1.0e300 } };
+    const double specials[] = { 0.0, -0.0, 0.5, 0.5 + 0x1p-53, 1.0, -1.0, 1.5, infinity, -infinity };
+
+    const auto expectTwice = [] (double x, const char* what) {
+        const double twice = 2.0 * korvane::curves::arctangent (x);
+        EXPECT_EQ (bitsOf (doubledArctangent (x)), bitsOf (twice)) << what << ": atan (" << x << ")";
+    };
+
+    for (const bool flushed : { false, true })
+    {
+#if defined(__SSE__)
+        const unsigned saved = _mm_getcsr();
+        if (flushed)
+            _mm_setcsr (saved | 0x8040); // flush to zero, denormals are zero
+#else
+        if (flushed)
+            continue;
+#endif
+        std::mt19937_64 random (5);
+
+        for (const auto& range : ranges)
+        {
+            // Uniform in the exponent, so each stretch's small end is tried as often as its large one.
+            std::uniform_real_distribution<double> exponent (std::log2 (range.low), std::log2 (range.high));
+
+            for (int i = 0; i < 20000; ++i)
+            {
+                const double x = std::clamp (std::exp2 (exponent (random)), range.low, range.high);
+                expectTwice ((i & 1) != 0 ? -x : x, range.name);
+            }
+        }
+
+        for (const double x : specials)
+            expectTwice (x, "special");
+
+        EXPECT_TRUE (std::isnan (doubledArctangent (std::numeric_limits<double>::quiet_NaN())));
+#if defined(__SSE__)
+        _mm_setcsr (saved);
+#endif
+    }
 }
 
 template <int Width>
