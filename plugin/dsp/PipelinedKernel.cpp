@@ -351,7 +351,7 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
     return atLeast (frame, 0.0) & below (frame, static_cast<double> (admitted));
 }
 
-/** The shapes a run's busy steps are compiled in. Each leaves out the code
+/** The shapes a run is compiled in (see runInShape). Each leaves out the code
     and branches for what its runs cannot ask for, which leaves the compiler
     more registers, and each is kept only where it measured faster than the
     general shape: thread CPU ns per frame, stereo 512-frame runs, every band
@@ -932,11 +932,16 @@ int runBusyStepsOf (Pipeline& p, int s, int& admitted, const ChainRun& run) noex
     return runBusySteps<shape> (p, s, admitted, run);
 }
 
-int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
+/** A run in `shape`: its busy steps, and the masked steps that fill and drain
+    the pipeline as well, which then leave out what the run cannot ask for
+    too (Zen 4, AVX2 forced, ratio to LSP's equaliser in alternating
+    processes: Tube 1 % and SSE2's defaults and Tube 1 % faster than with
+    the masked steps in the general shape, the others the same or up to
+    0.5 % faster). Transistor's AVX2 shape keeps the general masked steps:
+    in its own it measured 0.7 % slower. */
+template <Shape shape>
+int runInShape (Pipeline& p, const ChainRun& run) noexcept
 {
-    Pipeline p;
-    loadPipeline (p, lanes, run);
-
     int admitted = run.numFrames;
 
     // Enters frame s (if there is one still to take) and advances every stage by one.
@@ -959,41 +964,42 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 
     int s = 0;
     double left, right;
+    constexpr Shape masked = shape == Shape::transistorCurves ? Shape::general : shape;
 
     // Filling: the later lanes have no frame yet.
     for (; s < lag && s < admitted + lag; ++s)
     {
         input (s, left, right);
-        p.step<true> (s, admitted, left, right, run);
+        p.step<true, false, masked> (s, admitted, left, right, run);
     }
 
-    switch (shapeOf (run.outRight != nullptr, p.anySolo, p.anyTransistor, p.anyTube, p.anyCompressor))
-    {
-        case Shape::plain:
-            s = runBusyStepsOf<Shape::plain> (p, s, admitted, run);
-            break;
-        case Shape::tubeCurves:
-            s = runBusyStepsOf<Shape::tubeCurves> (p, s, admitted, run);
-            break;
-        case Shape::tubeOnlyCurves:
-            s = runBusyStepsOf<Shape::tubeOnlyCurves> (p, s, admitted, run);
-            break;
-        case Shape::transistorCurves:
-            s = runBusyStepsOf<Shape::transistorCurves> (p, s, admitted, run);
-            break;
-        case Shape::compressors:
-            s = runBusyStepsOf<Shape::compressors> (p, s, admitted, run);
-            break;
-        case Shape::general:
-            s = runBusyStepsOf<Shape::general> (p, s, admitted, run);
-            break;
-    }
+    s = runBusyStepsOf<shape> (p, s, admitted, run);
 
     // Draining: the frames in flight leave, no new ones enter.
     for (; s < admitted + lag; ++s)
     {
         input (s, left, right);
-        p.step<true> (s, admitted, left, right, run);
+        p.step<true, false, masked> (s, admitted, left, right, run);
+    }
+
+    return admitted;
+}
+
+int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
+{
+    Pipeline p;
+    loadPipeline (p, lanes, run);
+
+    int admitted = 0;
+
+    switch (shapeOf (run.outRight != nullptr, p.anySolo, p.anyTransistor, p.anyTube, p.anyCompressor))
+    {
+        case Shape::plain:            admitted = runInShape<Shape::plain> (p, run); break;
+        case Shape::tubeCurves:       admitted = runInShape<Shape::tubeCurves> (p, run); break;
+        case Shape::tubeOnlyCurves:   admitted = runInShape<Shape::tubeOnlyCurves> (p, run); break;
+        case Shape::transistorCurves: admitted = runInShape<Shape::transistorCurves> (p, run); break;
+        case Shape::compressors:      admitted = runInShape<Shape::compressors> (p, run); break;
+        case Shape::general:          admitted = runInShape<Shape::general> (p, run); break;
     }
 
     savePipeline (p, lanes, run);
