@@ -56,8 +56,12 @@ using Pair = double __attribute__ ((vector_size (16)));
 KORVANE_INLINE V blend (M m, V a, V b) noexcept
 {
 #if KORVANE_SIMD_AVX2
-    // The sign bit decides; GCC's generic form compares the mask with zero first.
-    return reinterpret_cast<V> (_mm256_blendv_pd (reinterpret_cast<__m256d> (b), reinterpret_cast<__m256d> (a), reinterpret_cast<__m256d> (m)));
+    // The sign bit decides. GCC's generic form, and the intrinsic (which GCC
+    // folds into it), compare the mask with zero first wherever the mask was
+    // not worked out in sight, as one read from memory is.
+    V r;
+    asm ("vblendvpd %3, %1, %2, %0" : "=x"(r) : "x"(a), "x"(b), "x"(m));
+    return r;
 #else
     return m ? a : b;
 #endif
