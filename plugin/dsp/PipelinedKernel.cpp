@@ -816,6 +816,12 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
     // compressors took up to 8 % more cycles in the models, and the plain
     // steps gained 1 % on Zen 4 but lost 4 % in the Zen 3 model.
     constexpr bool cutsLast = shape == Shape::transistorCurves;
+    // The compressors' and Transistor's steps run S1 first, and S2 begins on
+    // what S1 gave at the last step, saved before S1 replaces it: S1's result
+    // is then ready a whole step before S2 needs it, not just before (Zen 4,
+    // AVX2 forced: compressors 1 to 2.7 %, Transistor 0 to 1.9 % faster).
+    // Tube's steps measured 1 to 7 % slower that way.
+    constexpr bool s1First = shape == Shape::compressors || shape == Shape::transistorCurves;
 
     Row isolationX1 = p.isolation.x1, isolationY1 = p.isolation.y1, gainX1 = p.gain.x1, gainY1 = p.gain.y1;
     Row s2Out = p.s2Out, energy = p.energy;
@@ -835,23 +841,35 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
         const double left = static_cast<double> (run.inLeft[s]) * d, right = static_cast<double> (run.inRight[s]) * d;
 
         typename Pipeline::Stage2 s2;
-        if constexpr (s2AroundTheRest)
+        if constexpr (s1First)
+        {
+            const Row bandInput = isolationX1, isolated = isolationY1;
+            runActiveSections (q->isolation, isolationX1, isolationY1, o->isolationX2, o->isolationY2,
+                               shiftIn (gainY1, left, right));
+            s2 = q->beginStage2<false, shape> (bandInput, isolated, compressorGain, busy);
+        }
+        else if constexpr (s2AroundTheRest)
+        {
             s2 = q->beginStage2<false, shape> (isolationX1, isolationY1, compressorGain, busy);
+        }
 
         const Pair leaving = lastLanes (gainY1); // S3 replaces gainY1
         if constexpr (! cutsLast)
             q->finish<general> (s - lag, leaving, Pair {}, run);
 
-        const Row x = shiftIn (gainY1, left, right);
+        Row x {}; // S1's input, unless S1 has run
+        if constexpr (! s1First)
+            x = shiftIn (gainY1, left, right);
 
-        // S3, then S2 (or its end), then S1, as in Pipeline::step.
+        // S3, then S2 (or its end), then S1 (unless it came first), as in Pipeline::step.
         runActiveSections (q->gain, gainX1, gainY1, o->gainX2, o->gainY2, s2Out);
 
         if constexpr (! s2AroundTheRest)
             q->endStage2<false, shape> (q->beginStage2<false, shape> (isolationX1, isolationY1, compressorGain, busy), busy,
                                         s2Out, energy, compressorGain);
 
-        runActiveSections (q->isolation, isolationX1, isolationY1, o->isolationX2, o->isolationY2, x);
+        if constexpr (! s1First)
+            runActiveSections (q->isolation, isolationX1, isolationY1, o->isolationX2, o->isolationY2, x);
 
         if constexpr (s2AroundTheRest)
             q->endStage2<false, shape> (s2, busy, s2Out, energy, compressorGain);
