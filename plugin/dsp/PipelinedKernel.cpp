@@ -816,12 +816,14 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
     // compressors took up to 8 % more cycles in the models, and the plain
     // steps gained 1 % on Zen 4 but lost 4 % in the Zen 3 model.
     constexpr bool cutsLast = shape == Shape::transistorCurves;
-    // The compressors' and Transistor's steps run S1 first, and S2 begins on
-    // what S1 gave at the last step, saved before S1 replaces it: S1's result
-    // is then ready a whole step before S2 needs it, not just before (Zen 4,
-    // AVX2 forced: compressors 1 to 2.7 %, Transistor 0 to 1.9 % faster).
-    // Tube's steps measured 1 to 7 % slower that way.
-    constexpr bool s1First = shape == Shape::compressors || shape == Shape::transistorCurves;
+    // Transistor's steps run S1 first, and S2 begins on what S1 gave at the
+    // last step, saved before S1 replaces it: S1's result is then ready a
+    // whole step before S2 needs it, not just before (Zen 4, AVX2 forced:
+    // 0 to 1.9 % faster; 2 to 4 % fewer cycles in llvm-mca's Zen 3, Skylake
+    // and Haswell models). The compressors' steps measured 1 to 2.7 % faster
+    // on Zen 4 that way but took 7 to 12 % more cycles in all three models,
+    // and Tube's measured 1 to 7 % slower.
+    constexpr bool s1First = shape == Shape::transistorCurves;
 
     Row isolationX1 = p.isolation.x1, isolationY1 = p.isolation.y1, gainX1 = p.gain.x1, gainY1 = p.gain.y1;
     Row s2Out = p.s2Out, energy = p.energy;
