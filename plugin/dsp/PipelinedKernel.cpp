@@ -570,9 +570,9 @@ struct Pipeline
 
             // The meters are floats: each frame's sum is rounded to one. The
             // row holds the sum as it came and rounds it when the next frame
-            // adds to it (savePipeline rounds the last), which gives the same
-            // values but keeps the conversions out of the step's longest
-            // chain, the drive model's, whose end the squares are.
+            // adds to it (savePipeline rounds the last). The values are the
+            // same, and the two conversions are off the end of the step's
+            // longest chain, at whose end the squares come.
             // Only lanes 0-3 are read back, so a row of two or more registers
             // leaves its right half alone.
             for (int k = 0; k < (regs > 1 ? regs / 2 : 1); ++k)
@@ -952,13 +952,13 @@ int runBusyStepsOf (Pipeline& p, int s, int& admitted, const ChainRun& run) noex
     return runBusySteps<shape> (p, s, admitted, run);
 }
 
-/** A run in `shape`: its busy steps, and the masked steps that fill and drain
-    the pipeline as well, which then leave out what the run cannot ask for
-    too (Zen 4, AVX2 forced, ratio to LSP's equaliser in alternating
-    processes: Tube 1 % and SSE2's defaults and Tube 1 % faster than with
-    the masked steps in the general shape, the others the same or up to
-    0.5 % faster). Transistor's AVX2 shape keeps the general masked steps:
-    in its own it measured 0.7 % slower. */
+/** A run in `shape`: its busy steps, and also the masked steps that fill and
+    drain the pipeline, which then leave out what the run cannot ask for too.
+    Against masked steps in the general shape (Zen 4, ratio to LSP's
+    equaliser in alternating processes): Tube 1 % faster with AVX2 and with
+    SSE2, SSE2's defaults 1 %, the others the same or up to 0.5 % faster.
+    Transistor's AVX2 shape keeps the general masked steps: in its own it
+    measured 0.7 % slower. */
 template <Shape shape>
 int runInShape (Pipeline& p, const ChainRun& run) noexcept
 {
