@@ -1,7 +1,10 @@
 // Our LV2 beside two peer equalisers, in one process through lilv: thread CPU
 // time per stereo frame on 512-frame blocks at 48000 Hz, and the ratios.
 //
-//   lv2_comparison_benchmark [OUR_BUNDLE.lv2] [--rounds N]
+//   lv2_comparison_benchmark [OUR_BUNDLE.lv2] [--rounds N] [--only PREFIX]
+//
+// --only runs just the plug-ins whose name in the report begins with PREFIX
+// ("LSP", "ours: Tube"), for a profiler to see one at a time.
 //
 // The peers (Debian's x42-plugins and lsp-plugins-lv2, installed by
 // scripts/benchmark-setup.sh) are set up as the same chain: four bells at the
@@ -161,6 +164,14 @@ double clockCost()
 }
 
 //==============================================================================
+/** The plug-in's own processing of one block of the measured rounds, kept out
+    of line so that a profiler can count just what it runs there (callgrind's
+    --toggle-collect). */
+[[gnu::noinline]] void runMeasuredBlock (LilvInstance* instance)
+{
+    lilv_instance_run (instance, blockSize);
+}
+
 /** One instantiated plug-in with its ports connected. */
 class Instance
 {
@@ -220,19 +231,11 @@ public:
 
     int unmatchedSettings() const { return unmatched; }
 
-    /** Processes one block of input; returns the thread CPU time it took, less `clockOverhead`. */
-    double run (const Input& input, int index, double clockOverhead = 0.0)
-    {
-        for (size_t channel = 0; channel < 2; ++channel)
-            std::memcpy (inputs[channel].data(), input.block (static_cast<int> (channel), index), blockSize * sizeof (float));
+    /** Processes one block of the rounds; returns the thread CPU time it took, less `clockOverhead`. */
+    double run (const Input& input, int index, double clockOverhead) { return process (input, index, clockOverhead, true); }
 
-        prepareAtomPorts();
-        const double start = threadSeconds();
-        lilv_instance_run (instance, blockSize);
-        const double elapsed = threadSeconds() - start - clockOverhead;
-        pendingMessages.clear(); // sent once
-        return elapsed;
-    }
+    /** Processes one block of the warm-up. */
+    void warmUp (const Input& input, int index) { process (input, index, 0.0, false); }
 
     double outputRms() const
     {
@@ -253,6 +256,24 @@ private:
 
         LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*> (storage.data()); }
     };
+
+    double process (const Input& input, int index, double clockOverhead, bool measured)
+    {
+        for (size_t channel = 0; channel < 2; ++channel)
+            std::memcpy (inputs[channel].data(), input.block (static_cast<int> (channel), index), blockSize * sizeof (float));
+
+        prepareAtomPorts();
+        const double start = threadSeconds();
+
+        if (measured)
+            runMeasuredBlock (instance);
+        else
+            lilv_instance_run (instance, blockSize);
+
+        const double elapsed = threadSeconds() - start - clockOverhead;
+        pendingMessages.clear(); // sent once
+        return elapsed;
+    }
 
     void connectPorts (LilvWorld* world, const LilvPlugin* plugin, const Settings& settings)
     {
@@ -458,11 +479,14 @@ int main (int argc, char** argv)
 {
     std::string bundle = KORVANE_LV2_BUNDLE;
     int rounds = 40;
+    std::string only;
 
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max (1, std::atoi (argv[++i]));
+        else if (std::strcmp (argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
         else
             bundle = argv[i];
     }
@@ -485,6 +509,9 @@ int main (int argc, char** argv)
     std::vector<Contestant> contestants;
 
     const auto add = [&] (const std::string& name, const char* uri, const Settings& settings) {
+        if (name.rfind (only, 0) != 0)
+            return;
+
         const LilvPlugin* plugin = findPlugin (world, uri);
 
         if (plugin == nullptr)
@@ -548,7 +575,7 @@ int main (int argc, char** argv)
     // Past the internal gain's ramp and with the compressors settled.
     for (int block = 0; block < warmUpBlocks; ++block)
         for (auto& c : contestants)
-            c.instance->run (input, block);
+            c.instance->warmUp (input, block);
 
     const double clock = clockCost();
     int block = warmUpBlocks;
@@ -585,6 +612,8 @@ int main (int argc, char** argv)
     std::printf ("(each block's time less the thread clock's own cost, %.0f ns a reading pair, measured in this run;\n"
                  " spread: the interquartile range of the rounds over their median)\n",
                  clock * 1.0e9);
+    std::printf ("each plug-in ran %d frames in the rounds, after %d of warm-up\n", rounds * blocksPerTurn * static_cast<int> (blockSize),
+                 warmUpBlocks * static_cast<int> (blockSize));
     std::printf ("%-24s %9s %9s %9s %7s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "spread", "out rms", "goal");
 
     for (const auto& c : contestants)
