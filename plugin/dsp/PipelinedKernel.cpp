@@ -238,6 +238,14 @@ KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
 KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mode, const CurveConstants& c) noexcept
 {
     const MaskRow high = atLeast (x, transistorLimit), low = atMost (x, -transistorLimit);
+#if KORVANE_VECTOR_CURVES
+    // The vector sine of a signed zero is that zero, and so is its product
+    // with the scale: every lane within the clamp takes the curve, 0 included,
+    // and the lanes beyond it their limit, all unmasked; `mode` picks once.
+    const Row curve = sineRow (x, 0) * transistorScale;
+    const Row r = select (high, splatRow (c.transistorCeiling), select (low, splatRow (c.transistorFloor), curve));
+    return select (mode, r, other);
+#else
     const MaskRow curve = mode & ~(equalTo (x, 0.0) | high | low);
     Row r = select (mode & high, splatRow (c.transistorCeiling), select (mode & low, splatRow (c.transistorFloor), other));
     r = select (mode & equalTo (x, 0.0), x, r);
@@ -246,6 +254,7 @@ KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mo
         r = select (curve, sineRow (x, lanes) * transistorScale, r);
 
     return r;
+#endif
 }
 
 /** "Tube", (atan (x - 1) + tubeOffset) x 2, in two halves: the step
