@@ -67,6 +67,18 @@ KORVANE_INLINE V blend (M m, V a, V b) noexcept
 #endif
 }
 
+/** The same for single precision. */
+KORVANE_INLINE FV blend (FM m, FV a, FV b) noexcept
+{
+#if KORVANE_SIMD_AVX2
+    FV r;
+    asm ("vblendvps %3, %1, %2, %0" : "=x"(r) : "x"(a), "x"(b), "x"(m));
+    return r;
+#else
+    return m ? a : b;
+#endif
+}
+
 /** Single precision widened to double, exactly. */
 KORVANE_INLINE V widen (FV f) noexcept
 {
@@ -203,7 +215,7 @@ KORVANE_INLINE FloatRow select (const FloatMaskRow& m, const FloatRow& a, const 
 {
     FloatRow r;
     for (int k = 0; k < regs; ++k)
-        r.v[k] = m.v[k] ? a.v[k] : b.v[k];
+        r.v[k] = blend (m.v[k], a.v[k], b.v[k]);
     return r;
 }
 
