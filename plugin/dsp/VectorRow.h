@@ -219,11 +219,17 @@ KORVANE_INLINE FloatRow select (const FloatMaskRow& m, const FloatRow& a, const 
     return r;
 }
 
+/** x in every lane: a broadcast (V {} + x is an addition, which the compiler
+    must keep for a value it cannot see, since it makes -0 into +0). */
 KORVANE_INLINE Row splatRow (double x) noexcept
 {
+    V lanes;
+    for (int i = 0; i < width; ++i)
+        lanes[i] = x;
+
     Row r;
     for (int k = 0; k < regs; ++k)
-        r.v[k] = V {} + x;
+        r.v[k] = lanes;
     return r;
 }
 
