@@ -91,10 +91,10 @@ inline T cosineKernel (T x, T y) noexcept
 }
 } // namespace detail
 
-/** sin (x) for |x| <= pi/2, within one ulp; a signed zero stays itself.
+/** sin (a) for 0 <= a <= pi/2 (a not negative, +0 included), within one ulp.
     Beyond pi/2 the result is meaningless (the drive curve never asks). */
 template <typename T>
-inline T sineWithinHalfPi (T x) noexcept
+inline T sineOfMagnitude (T a) noexcept
 {
     using namespace detail;
 
@@ -102,7 +102,6 @@ inline T sineWithinHalfPi (T x) noexcept
     // is exact for every a between pi/4 and pi/2.
     constexpr double halfPiHead = 1.57079632673412561417e+00, halfPiTail = 6.07710050650619224932e-11;
 
-    const T a = magnitude (x);
     const T near = sineKernel (a);
 
     // Above pi/4: sin (a) = cos (a - pi/2), the argument in a head and a tail.
@@ -111,7 +110,17 @@ inline T sineWithinHalfPi (T x) noexcept
     const T tail = (z - head) - halfPiTail;
     const T far = cosineKernel (head, tail);
 
-    return withSignOf (a <= 0.78539816339744830962 ? near : far, x);
+    return a <= 0.78539816339744830962 ? near : far;
+}
+
+/** sin (x) for |x| <= pi/2, within one ulp; a signed zero stays itself.
+    Beyond pi/2 the result is meaningless (the drive curve never asks). The
+    sine is odd, and rounds alike either side of 0: its magnitude's sine
+    with x's sign. */
+template <typename T>
+inline T sineWithinHalfPi (T x) noexcept
+{
+    return detail::withSignOf (sineOfMagnitude (detail::magnitude (x)), x);
 }
 
 /** atan (x) in two halves, so that a caller can put other work between them

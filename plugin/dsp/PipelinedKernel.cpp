@@ -219,39 +219,31 @@ KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
 }
 #endif
 
-KORVANE_INLINE Row sineRow (const Row& x, unsigned lanes) noexcept
-{
-#if KORVANE_VECTOR_CURVES
-    // The lanes beyond the curve's limits are thrown away by the caller.
-    (void) lanes;
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = curves::sineWithinHalfPi (x.v[k]);
-    return r;
-#else
-    return eachLane (x, lanes, [] (double v) { return std::sin (v); });
-#endif
-}
-
 /** "Transistor" in the lanes of `mode`: 0 stays itself, beyond the clamp the
     curve's limits, else sin (x) x transistorScale. */
 KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mode, const CurveConstants& c) noexcept
 {
-    const MaskRow high = atLeast (x, transistorLimit), low = atMost (x, -transistorLimit);
 #if KORVANE_VECTOR_CURVES
-    // The vector sine of a signed zero is that zero, and so is its product
-    // with the scale: every lane within the clamp takes the curve, 0 included,
-    // and the lanes beyond it their limit, all unmasked; `mode` picks once.
-    const Row curve = sineRow (x, 0) * transistorScale;
-    const Row r = select (high, splatRow (c.transistorCeiling), select (low, splatRow (c.transistorFloor), curve));
-    return select (mode, r, other);
+    // The curve is odd: the sine of a magnitude rounds as the sine of its
+    // negative does, the scale's product too, and the floor is minus the
+    // ceiling. So every lane takes its magnitude's curve, clamped to the
+    // ceiling, with x's sign: 0 stays itself, a NaN stays a NaN, and `mode`
+    // picks once, all unmasked.
+    const Row a = magnitude (x);
+    Row curve;
+    for (int k = 0; k < regs; ++k)
+        curve.v[k] = curves::sineOfMagnitude (a.v[k]);
+
+    const Row clamped = select (atLeast (a, transistorLimit), splatRow (c.transistorCeiling), curve * transistorScale);
+    return select (mode, withSignOf (clamped, x), other);
 #else
+    const MaskRow high = atLeast (x, transistorLimit), low = atMost (x, -transistorLimit);
     const MaskRow curve = mode & ~(equalTo (x, 0.0) | high | low);
     Row r = select (mode & high, splatRow (c.transistorCeiling), select (mode & low, splatRow (c.transistorFloor), other));
     r = select (mode & equalTo (x, 0.0), x, r);
 
     if (const unsigned lanes = laneBits (curve); lanes != 0)
-        r = select (curve, sineRow (x, lanes) * transistorScale, r);
+        r = select (curve, eachLane (x, lanes, [] (double v) { return std::sin (v); }) * transistorScale, r);
 
     return r;
 #endif

@@ -223,9 +223,13 @@ KORVANE_INLINE FloatRow select (const FloatMaskRow& m, const FloatRow& a, const 
     must keep for a value it cannot see, since it makes -0 into +0). */
 KORVANE_INLINE Row splatRow (double x) noexcept
 {
-    V lanes;
-    for (int i = 0; i < width; ++i)
-        lanes[i] = x;
+#if KORVANE_KERNEL_WIDTH == 2
+    const V lanes = { x, x };
+#elif KORVANE_KERNEL_WIDTH == 4
+    const V lanes = { x, x, x, x };
+#else
+    const V lanes = { x, x, x, x, x, x, x, x };
+#endif
 
     Row r;
     for (int k = 0; k < regs; ++k)
@@ -239,6 +243,16 @@ KORVANE_INLINE Row magnitude (const Row& x) noexcept
     Row r;
     for (int k = 0; k < regs; ++k)
         r.v[k] = reinterpret_cast<V> (reinterpret_cast<M> (x.v[k]) & 0x7fffffffffffffffLL);
+    return r;
+}
+
+/** `value` (not negative) with the sign bit of `signSource`, lane by lane, as copysign does. */
+KORVANE_INLINE Row withSignOf (const Row& value, const Row& signSource) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = reinterpret_cast<V> (reinterpret_cast<M> (value.v[k])
+                                      | (reinterpret_cast<M> (signSource.v[k]) & static_cast<long long> (0x8000000000000000ULL)));
     return r;
 }
 

@@ -83,6 +83,10 @@ TEST (TransistorCurve, SineClipperHoldsBeyondTheClamp)
 
     EXPECT_NEAR (korvane::drive::transistor (0.5), 0.6780, 0.00005);
     EXPECT_EQ (korvane::drive::transistor (2.0), 1.41421356) << "the 8-decimal root of 2, not the double one";
+
+    // The vector kernels clamp a lane's magnitude and give it the lane's sign;
+    // for values neither 0 nor NaN, equal is the same bits.
+    EXPECT_EQ (korvane::drive::transistorFloor, -korvane::drive::transistorCeiling);
 }
 
 TEST (TubeCurve, ShiftedArctangentIsAsymmetric)
