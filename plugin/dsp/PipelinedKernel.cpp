@@ -281,10 +281,19 @@ KORVANE_INLINE Row finishTube (const TubeStart& t, const Row& other, const MaskR
     // curve itself gives `atZero` at 0: every lane takes the curve, unmasked.
     // (a + b) 2 is 2a + 2b to the bit, and the arctangent comes doubled (see
     // finishArctangent): one multiply fewer after the series' long chain.
+    // The arctangent's argument is driveInput - 1, whose sign the result
+    // takes. In the Tube lanes `other` is still driveInput (the lanes of
+    // every other model, and Tube's at rest, are elsewhere), so the sign is
+    // worked out again from it here, the same bits, rather than carried
+    // across the step.
     (void) atZero;
     Row doubled;
     for (int k = 0; k < regs; ++k)
-        doubled.v[k] = curves::finishArctangent<true> (t.halves[k]);
+    {
+        auto half = t.halves[k];
+        half.signSource = other.v[k] - 1.0;
+        doubled.v[k] = curves::finishArctangent<true> (half);
+    }
 
     return select (mode, doubled + 2.0 * tubeOffset, other);
 #else
