@@ -521,7 +521,11 @@ struct Pipeline
         if (splitsTube (shape) && anyTubeAtRest)
             s2.clean = select (tubeAtRestLanes, tubeAtZero, s2.driveInput);
 
-        if (splitsTube (shape) && anyTube)
+        // Tube's shapes always have a driven Tube (see shapeOf): no test at run
+        // time. A test joins the curve's result with the value it replaces, and
+        // GCC then gave both one stack slot, a store and a load more per
+        // register at the end of every step (see endStage2).
+        if (splitsTube (shape))
             s2.tube = startTube (s2.driveInput);
 
         if (shape == Shape::compressors && anyCompressor)
@@ -548,7 +552,7 @@ struct Pipeline
         if (transistors && anyTransistor)
             shaped = transistor (s2.driveInput, shaped, transistorLanes, curves);
 
-        if (splitsTube (shape) && anyTube)
+        if (splitsTube (shape))
             shaped = finishTube (s2.tube, shaped, tubeLanes, tubeAtZero);
 
         if (shape == Shape::general && anyTube)
