@@ -824,18 +824,18 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
     constexpr bool general = shape == Shape::general;
     constexpr bool s2AroundTheRest = activeStepsBeginWithStage2 (shape);
     // Transistor's steps finish the frame leaving the Bass band at their end:
-    // 1 % faster on Zen 4, and 11 to 15 % fewer cycles in llvm-mca's models
+    // 1 % faster on Zen 5, and 11 to 15 % fewer cycles in llvm-mca's models
     // of Zen 3, Skylake and Haswell (scripts/kernel-cycles.sh). The others
-    // do it before S3: at the end, Tube measured 4 % slower on Zen 4, the
+    // do it before S3: at the end, Tube measured 4 % slower on Zen 5, the
     // compressors took up to 8 % more cycles in the models, and the plain
-    // steps gained 1 % on Zen 4 but lost 4 % in the Zen 3 model.
+    // steps gained 1 % on Zen 5 but lost 4 % in the Zen 3 model.
     constexpr bool cutsLast = shape == Shape::transistorCurves;
     // Transistor's steps run S1 first, and S2 begins on what S1 gave at the
     // last step, saved before S1 replaces it: S1's result is then ready a
-    // whole step before S2 needs it, not just before (Zen 4, AVX2 forced:
+    // whole step before S2 needs it, not just before (Zen 5, AVX2 forced:
     // 0 to 1.9 % faster; 2 to 4 % fewer cycles in llvm-mca's Zen 3, Skylake
     // and Haswell models). The compressors' steps measured 1 to 2.7 % faster
-    // on Zen 4 that way but took 7 to 12 % more cycles in all three models,
+    // on Zen 5 that way but took 7 to 12 % more cycles in all three models,
     // and Tube's measured 1 to 7 % slower.
     constexpr bool s1First = shape == Shape::transistorCurves;
 
@@ -901,7 +901,7 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
     // Transistor's steps have too few registers left for it to pay. Tube-only
     // steps gain from it since they carry one row fewer (see beginStage2):
     // 8 fewer instructions a step, 3 % fewer cycles in llvm-mca's Zen 3,
-    // Skylake and Haswell models, and on Zen 4 no faster in its fast state
+    // Skylake and Haswell models, and on Zen 5 no faster in its fast state
     // but 2.5 % faster in its slow one (another thread sharing the core, it
     // seems). Tube beside Transistor was not measured and keeps one a pass.
     constexpr bool twoAtATime = shape == Shape::plain || shape == Shape::compressors || shape == Shape::tubeOnlyCurves;
@@ -968,7 +968,7 @@ int runBusyStepsOf (Pipeline& p, int s, int& admitted, const ChainRun& run) noex
 
 /** A run in `shape`: its busy steps, and also the masked steps that fill and
     drain the pipeline, which then leave out what the run cannot ask for too.
-    Against masked steps in the general shape (Zen 4, ratio to LSP's
+    Against masked steps in the general shape (Zen 5, ratio to LSP's
     equaliser in alternating processes): Tube 1 % faster with AVX2 and with
     SSE2, SSE2's defaults 1 %, the others the same or up to 0.5 % faster.
     Transistor's AVX2 shape keeps the general masked steps: in its own it
