@@ -273,7 +273,10 @@ KORVANE_INLINE TubeStart startTube (const Row& x) noexcept
     return t;
 }
 
-/** The curve in the lanes of `mode`, `atZero` at 0; `other` elsewhere. */
+/** The curve in the lanes of `mode`, `atZero` at 0; `other` elsewhere.
+    SignFromOther: `t` began a step earlier (see beginStage2), and the sign is
+    taken from `other` (see below). */
+template <bool SignFromOther>
 KORVANE_INLINE Row finishTube (const TubeStart& t, const Row& other, const MaskRow& mode, const Row& atZero) noexcept
 {
 #if KORVANE_VECTOR_CURVES
@@ -283,15 +286,16 @@ KORVANE_INLINE Row finishTube (const TubeStart& t, const Row& other, const MaskR
     // finishArctangent): one multiply fewer after the series' long chain.
     // The arctangent's argument is driveInput - 1, whose sign the result
     // takes. In the Tube lanes `other` is still driveInput (the lanes of
-    // every other model, and Tube's at rest, are elsewhere), so the sign is
-    // worked out again from it here, the same bits, rather than carried
-    // across the step.
+    // every other model, and Tube's at rest, are elsewhere), so where the
+    // curve began earlier in the step the sign is worked out again from it,
+    // the same bits, rather than carried across the step.
     (void) atZero;
     Row doubled;
     for (int k = 0; k < regs; ++k)
     {
         auto half = t.halves[k];
-        half.signSource = other.v[k] - 1.0;
+        if constexpr (SignFromOther)
+            half.signSource = other.v[k] - 1.0;
         doubled.v[k] = curves::finishArctangent<true> (half);
     }
 
@@ -553,10 +557,10 @@ struct Pipeline
             shaped = transistor (s2.driveInput, shaped, transistorLanes, curves);
 
         if (splitsTube (shape))
-            shaped = finishTube (s2.tube, shaped, tubeLanes, tubeAtZero);
+            shaped = finishTube<true> (s2.tube, shaped, tubeLanes, tubeAtZero);
 
         if (shape == Shape::general && anyTube)
-            shaped = finishTube (startTube (s2.driveInput), shaped, tubeLanes, tubeAtZero);
+            shaped = finishTube<false> (startTube (s2.driveInput), shaped, tubeLanes, tubeAtZero);
 
         if (! splitsTube (shape) && anyTubeAtRest)
             shaped = select (tubeAtRestLanes, tubeAtZero, shaped);
