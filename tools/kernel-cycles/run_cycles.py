@@ -25,64 +25,10 @@ import subprocess
 import sys
 import tempfile
 
+from callgrind_code import disassemble, instruction_counts
+
 MCA = next((c for c in ("llvm-mca", "llvm-mca-14") if subprocess.run(["sh", "-c", f"command -v {c}"],
                                                                       capture_output=True).returncode == 0), None)
-
-
-def read_profile(profile):
-    """{(object, function): {address: executions}}, calls' inclusive costs left out."""
-    counts = collections.defaultdict(lambda: collections.defaultdict(int))
-    names = {"ob": {}, "fn": {}}
-    obj = fn = None
-    last = 0
-    skip_next = False
-
-    for line in open(profile, encoding="utf-8", errors="replace"):
-        line = line.rstrip("\n")
-        m = re.match(r"^(ob|cob|fn|cfn|fl|fi|fe|cfi|cfl)=\((\d+)\)(?: (.*))?$", line)
-        if m:
-            kind = "ob" if m.group(1) in ("ob", "cob") else "fn" if m.group(1) in ("fn", "cfn") else None
-            if kind and m.group(3):
-                names[kind][m.group(2)] = m.group(3)
-            if m.group(1) == "ob":
-                obj = names["ob"].get(m.group(2))
-            elif m.group(1) == "fn":
-                fn = names["fn"].get(m.group(2))
-            continue
-        if line.startswith("calls="):
-            skip_next = True
-            continue
-        m = re.match(r"^(0x[0-9a-f]+|[+-]\d+|\*)\s+\S+\s+(\d+)", line)
-        if not m:
-            continue
-        token = m.group(1)
-        address = int(token, 16) if token.startswith("0x") else last if token == "*" else last + int(token)
-        last = address
-        if skip_next:
-            skip_next = False
-            continue
-        counts[(obj, fn)][address] += int(m.group(2))
-
-    return counts
-
-
-def disassemble(obj, first, last, cache={}):
-    """{address: instruction} of obj between two addresses, jumps, calls and returns left out."""
-    key = (obj, first, last)
-    if key not in cache:
-        listing = subprocess.run(["objdump", "-d", "--no-show-raw-insn", f"--start-address={first:#x}",
-                                  f"--stop-address={last + 16:#x}", obj],
-                                 capture_output=True, text=True).stdout
-        found = {}
-        for line in listing.splitlines():
-            m = re.match(r"^\s*([0-9a-f]+):\s+(.*)$", line)
-            if not m:
-                continue
-            instruction = re.sub(r"<[^>]*>|#.*$", "", m.group(2)).strip()
-            if instruction and not re.match(r"^(j|call|ret|bnd|notrack|endbr|nop|data16|cs nop)", instruction):
-                found[int(m.group(1), 16)] = instruction
-        cache[key] = found
-    return cache[key]
 
 
 def cycles_per_pass(lines, cpu):
@@ -111,7 +57,7 @@ def main():
     if by_function:
         arguments = arguments[1:]
     profile, cpus = arguments[0], arguments[1:]
-    counts = read_profile(profile)
+    counts = instruction_counts(profile)
     total = sum(c for f in counts.values() for c in f.values())
     threshold = 0.0002 * total
 
@@ -129,7 +75,7 @@ def main():
                 for cpu in cpus:
                     cycles[cpu] += n * len(path)
                 continue
-            code = disassemble(obj, min(addresses), max(addresses))
+            code = disassemble(obj, min(addresses), max(addresses), r"^(j|call|ret|bnd|notrack|endbr|nop|data16|cs nop)")
             lines = [code[a] for a in sorted(path) if a in code]
             for cpu in cpus:
                 cycles[cpu] += n * (cycles_per_pass(lines, cpu) if lines else len(path))
