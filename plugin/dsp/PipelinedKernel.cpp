@@ -49,7 +49,7 @@ constexpr int lag = 12; // steps from a frame entering S1 of the Treble to leavi
 /** One row of peaking sections: coefficients, history, and which are active. */
 struct SectionRow
 {
-    Row b0, b1, b2, a1, a2;
+    BandRow b0, b1, b2, a1, a2;
     Row x1, x2, y1, y2;
     MaskRow active;
     bool allActive;
@@ -58,11 +58,11 @@ struct SectionRow
                const double* sx1, const double* sx2, const double* sy1, const double* sy2, const int64_t* activeLanes,
                bool all) noexcept
     {
-        b0 = simd::load (cb0);
-        b1 = simd::load (cb1);
-        b2 = simd::load (cb2);
-        a1 = simd::load (ca1);
-        a2 = simd::load (ca2);
+        b0 = loadBand (cb0);
+        b1 = loadBand (cb1);
+        b2 = loadBand (cb2);
+        a1 = loadBand (ca1);
+        a2 = loadBand (ca2);
         x1 = simd::load (sx1);
         x2 = simd::load (sx2);
         y1 = simd::load (sy1);
@@ -143,7 +143,7 @@ KORVANE_INLINE Row runSections (SectionRow& s, const Row& x, const MaskRow& vali
 
     if (__builtin_expect (anyLane (out), 0))
     {
-        const auto mended = dropRunaways ({ y, x1, x2, y1, y2 }, x, s.b0, laneBits (out | swapHalves (out)) & laneBits (live));
+        const auto mended = dropRunaways ({ y, x1, x2, y1, y2 }, x, acrossChannels (s.b0), laneBits (out | swapHalves (out)) & laneBits (live));
         y = mended.y;
         x1 = mended.x1;
         x2 = mended.x2;
@@ -221,7 +221,7 @@ KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
 
 /** "Transistor" in the lanes of `mode`: 0 stays itself, beyond the clamp the
     curve's limits, else sin (x) x transistorScale. */
-KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mode, const CurveConstants& c) noexcept
+KORVANE_INLINE Row transistor (const Row& x, const Row& other, const BandMaskRow& mode, const CurveConstants& c) noexcept
 {
 #if KORVANE_VECTOR_CURVES
     // The curve is odd: the sine of a magnitude rounds as the sine of its
@@ -237,10 +237,11 @@ KORVANE_INLINE Row transistor (const Row& x, const Row& other, const MaskRow& mo
     const Row clamped = select (atLeast (a, transistorLimit), splatRow (c.transistorCeiling), curve * transistorScale);
     return select (mode, withSignOf (clamped, x), other);
 #else
+    const MaskRow lanes = acrossChannels (mode);
     const MaskRow high = atLeast (x, transistorLimit), low = atMost (x, -transistorLimit);
-    const MaskRow curve = mode & ~(equalTo (x, 0.0) | high | low);
-    Row r = select (mode & high, splatRow (c.transistorCeiling), select (mode & low, splatRow (c.transistorFloor), other));
-    r = select (mode & equalTo (x, 0.0), x, r);
+    const MaskRow curve = lanes & ~(equalTo (x, 0.0) | high | low);
+    Row r = select (lanes & high, splatRow (c.transistorCeiling), select (lanes & low, splatRow (c.transistorFloor), other));
+    r = select (lanes & equalTo (x, 0.0), x, r);
 
     if (const unsigned lanes = laneBits (curve); lanes != 0)
         r = select (curve, eachLane (x, lanes, [] (double v) { return std::sin (v); }) * transistorScale, r);
@@ -277,7 +278,7 @@ KORVANE_INLINE TubeStart startTube (const Row& x) noexcept
     SignFromOther: `t` began a step earlier (see beginStage2), and the sign is
     taken from `other` (see below). */
 template <bool SignFromOther>
-KORVANE_INLINE Row finishTube (const TubeStart& t, const Row& other, const MaskRow& mode, const Row& atZero) noexcept
+KORVANE_INLINE Row finishTube (const TubeStart& t, const Row& other, const BandMaskRow& mode, const Row& atZero) noexcept
 {
 #if KORVANE_VECTOR_CURVES
     // The vector arctangent of -1 is libm's to the bit (-pi/4 rounded), so the
@@ -301,9 +302,10 @@ KORVANE_INLINE Row finishTube (const TubeStart& t, const Row& other, const MaskR
 
     return select (mode, doubled + 2.0 * tubeOffset, other);
 #else
+    const MaskRow lanes = acrossChannels (mode);
     const MaskRow zero = equalTo (t.x, 0.0);
-    const MaskRow curve = mode & ~zero;
-    Row r = select (mode & zero, atZero, other);
+    const MaskRow curve = lanes & ~zero;
+    Row r = select (lanes & zero, atZero, other);
 
     if (const unsigned lanes = laneBits (curve); lanes != 0)
         r = select (curve, (arctangentRow (t.x - 1.0, lanes) + tubeOffset) * 2.0, r);
@@ -438,8 +440,9 @@ struct Pipeline
     SectionRow isolation, gain;
     CompressorRow compressors;
     CurveConstants curves;
-    Row driveSquared, driveComplement, tubeAtZero; // tubeAtZero: "Tube" at 0, in every lane
-    MaskRow transistorLanes, tubeLanes, tubeAtRestLanes, soloLanes;
+    BandRow driveSquared, driveComplement;
+    Row tubeAtZero; // "Tube" at 0, in every lane
+    BandMaskRow transistorLanes, tubeLanes, tubeAtRestLanes, soloLanes;
     bool anyTransistor, anyTube, anyTubeAtRest, anyCompressor, anySolo;
 
     // Each stage's result of the last step, read by the next stage at this one.
@@ -627,12 +630,12 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
                  l.allGainActive);
     p.curves = { l.transistorCeiling, l.transistorFloor };
     p.tubeAtZero = splatRow (l.tubeAtZero);
-    p.driveSquared = load (l.driveSquared);
-    p.driveComplement = load (l.driveComplement);
-    p.transistorLanes = loadMask (l.transistor);
-    p.tubeLanes = loadMask (l.tube);
-    p.tubeAtRestLanes = loadMask (l.tubeAtRest);
-    p.soloLanes = loadMask (l.soloed);
+    p.driveSquared = loadBand (l.driveSquared);
+    p.driveComplement = loadBand (l.driveComplement);
+    p.transistorLanes = loadBandMask (l.transistor);
+    p.tubeLanes = loadBandMask (l.tube);
+    p.tubeAtRestLanes = loadBandMask (l.tubeAtRest);
+    p.soloLanes = loadBandMask (l.soloed);
     p.anyTransistor = l.anyTransistor;
     p.anyTube = l.anyTube;
     p.anyTubeAtRest = l.anyTubeAtRest;
@@ -789,7 +792,7 @@ KORVANE_INLINE Row runActiveSections (const SectionRow& c, Row& x1, Row& y1, Row
     if (__builtin_expect (! allLanes (below (magnitude (y), runawayLimit)), 0))
     {
         const MaskRow out = runaway (y);
-        const auto mended = dropRunaways ({ y, x1, x2, y1, y2 }, x, c.b0, laneBits (out | swapHalves (out)));
+        const auto mended = dropRunaways ({ y, x1, x2, y1, y2 }, x, acrossChannels (c.b0), laneBits (out | swapHalves (out)));
         y = mended.y;
         x1 = mended.x1;
         x2 = mended.x2;

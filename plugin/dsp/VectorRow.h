@@ -131,6 +131,33 @@ struct FloatMaskRow
     FM v[regs];
 };
 
+//==============================================================================
+// A band row: a setting of each band, which both channels share. With a row
+// of two or more registers, each channel's registers hold the same values; a
+// band row holds one channel's (bandRegs of them) and serves both. The
+// compiler then knows the two channels' operands are one value: a mask is
+// loaded into a register once for both, and the step's settings take half the
+// memory. With one register to a row (AVX-512), a band row holds both
+// channels, as a row does.
+
+constexpr int bandRegs = regs > 1 ? regs / 2 : 1;
+
+struct BandRow
+{
+    V v[bandRegs];
+};
+
+struct BandMaskRow
+{
+    M v[bandRegs];
+};
+
+/** The band row's register that register k of a row pairs with. */
+constexpr int bandRegOf (int k) noexcept
+{
+    return k % bandRegs;
+}
+
 #define KORVANE_ROW_OPERATOR(op)                                                              \
     KORVANE_INLINE Row operator op (const Row& a, const Row& b) noexcept                      \
     {                                                                                         \
@@ -151,6 +178,20 @@ struct FloatMaskRow
         Row r;                                                                                \
         for (int k = 0; k < regs; ++k)                                                        \
             r.v[k] = a op b.v[k];                                                             \
+        return r;                                                                             \
+    }                                                                                         \
+    KORVANE_INLINE Row operator op (const Row& a, const BandRow& b) noexcept                   \
+    {                                                                                         \
+        Row r;                                                                                \
+        for (int k = 0; k < regs; ++k)                                                        \
+            r.v[k] = a.v[k] op b.v[bandRegOf (k)];                                            \
+        return r;                                                                             \
+    }                                                                                         \
+    KORVANE_INLINE Row operator op (const BandRow& a, const Row& b) noexcept                   \
+    {                                                                                         \
+        Row r;                                                                                \
+        for (int k = 0; k < regs; ++k)                                                        \
+            r.v[k] = a.v[bandRegOf (k)] op b.v[k];                                            \
         return r;                                                                             \
     }                                                                                         \
     KORVANE_INLINE FloatRow operator op (const FloatRow& a, const FloatRow& b) noexcept       \
@@ -208,6 +249,14 @@ KORVANE_INLINE Row select (const MaskRow& m, const Row& a, const Row& b) noexcep
     Row r;
     for (int k = 0; k < regs; ++k)
         r.v[k] = blend (m.v[k], a.v[k], b.v[k]);
+    return r;
+}
+
+KORVANE_INLINE Row select (const BandMaskRow& m, const Row& a, const Row& b) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = blend (m.v[bandRegOf (k)], a.v[k], b.v[k]);
     return r;
 }
 
@@ -273,6 +322,38 @@ KORVANE_INLINE Row load (const double* p) noexcept { return loadRow<Row> (p); }
 KORVANE_INLINE MaskRow loadMask (const int64_t* p) noexcept { return loadRow<MaskRow> (p); }
 KORVANE_INLINE FloatRow loadFloats (const float* p) noexcept { return loadRow<FloatRow> (p); }
 KORVANE_INLINE FloatMaskRow loadFloatMask (const int32_t* p) noexcept { return loadRow<FloatMaskRow> (p); }
+
+/** A band row from the eight lanes of a row in memory whose channels hold the same values. */
+KORVANE_INLINE BandRow loadBand (const double* p) noexcept
+{
+    BandRow r;
+    std::memcpy (&r, p, sizeof (r));
+    return r;
+}
+
+KORVANE_INLINE BandMaskRow loadBandMask (const int64_t* p) noexcept
+{
+    BandMaskRow r;
+    std::memcpy (&r, p, sizeof (r));
+    return r;
+}
+
+/** A band row as a row: each channel's registers from it. */
+KORVANE_INLINE Row acrossChannels (const BandRow& b) noexcept
+{
+    Row r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = b.v[bandRegOf (k)];
+    return r;
+}
+
+KORVANE_INLINE MaskRow acrossChannels (const BandMaskRow& b) noexcept
+{
+    MaskRow r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = b.v[bandRegOf (k)];
+    return r;
+}
 
 KORVANE_INLINE void store (double* p, const Row& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
 KORVANE_INLINE void storeFloats (float* p, const FloatRow& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
