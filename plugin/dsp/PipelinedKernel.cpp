@@ -317,10 +317,11 @@ KORVANE_INLINE Row finishTube (const TubeStart& t, const Row& other, const BandM
 /** The compressors of every lane in one go, in single precision as the model is. */
 struct CompressorRow
 {
-    FloatRow runningGain, threshold, attack, gainScale, gainOffset, makeUp, driveMakeUp;
-    Row release;
-    FloatMaskRow plainScale, floatLanes; // floatLanes: `lanes` narrowed, once per run
-    MaskRow lanes;
+    FloatRow runningGain;
+    FloatBandRow threshold, attack, gainScale, gainOffset, makeUp, driveMakeUp;
+    BandRow release;
+    FloatBandMaskRow plainScale, floatLanes; // floatLanes: `lanes` narrowed, once per run
+    BandMaskRow lanes;
 
     /** Moves the running gains on by a frame; returns the compressed band, `other` in the other lanes. */
     template <bool Masked>
@@ -334,9 +335,9 @@ struct CompressorRow
         {
             const FV level = gain.v[k] * x.v[k];
             const FM levelSign = reinterpret_cast<FM> (level) & 0x7fffffff;
-            attacking.v[k] = reinterpret_cast<FV> (levelSign) > threshold.v[k];
-            const FV ratio = x.v[k] / threshold.v[k];
-            q.v[k] = reinterpret_cast<FV> (reinterpret_cast<FM> (ratio) & 0x7fffffff) * attack.v[k];
+            attacking.v[k] = reinterpret_cast<FV> (levelSign) > threshold.v[bandRegOf (k)];
+            const FV ratio = x.v[k] / threshold.v[bandRegOf (k)];
+            q.v[k] = reinterpret_cast<FV> (reinterpret_cast<FM> (ratio) & 0x7fffffff) * attack.v[bandRegOf (k)];
         }
 
         const Row g = toDouble (gain);
@@ -348,7 +349,7 @@ struct CompressorRow
 
         const FloatRow next = select (attacking, attacked, released);
         if constexpr (Masked)
-            gain = select (narrow (lanes & valid), next, gain);
+            gain = select (narrow (acrossChannels (lanes) & valid), next, gain);
         else
             gain = select (floatLanes, next, gain);
 
@@ -657,15 +658,15 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
 
     auto& c = p.compressors;
     c.runningGain = loadFloats (gains);
-    c.threshold = loadFloats (l.threshold);
-    c.attack = loadFloats (l.attack);
-    c.release = load (release);
-    c.gainScale = loadFloats (l.gainScale);
-    c.gainOffset = loadFloats (l.gainOffset);
-    c.makeUp = loadFloats (l.makeUp);
-    c.driveMakeUp = loadFloats (driveMakeUp);
-    c.plainScale = loadFloatMask (l.plainScale);
-    c.lanes = loadMask (l.compressor);
+    c.threshold = loadFloatBand (l.threshold);
+    c.attack = loadFloatBand (l.attack);
+    c.release = loadBand (release);
+    c.gainScale = loadFloatBand (l.gainScale);
+    c.gainOffset = loadFloatBand (l.gainOffset);
+    c.makeUp = loadFloatBand (l.makeUp);
+    c.driveMakeUp = loadFloatBand (driveMakeUp);
+    c.plainScale = loadFloatBandMask (l.plainScale);
+    c.lanes = loadBandMask (l.compressor);
     c.floatLanes = narrow (c.lanes);
 
     p.metering = run.meterAccumulates;

@@ -133,14 +133,19 @@ struct FloatMaskRow
 
 //==============================================================================
 // A band row: a setting of each band, which both channels share. With a row
-// of two or more registers, each channel's registers hold the same values; a
-// band row holds one channel's (bandRegs of them) and serves both. The
-// compiler then knows the two channels' operands are one value: a mask is
-// loaded into a register once for both, and the step's settings take half the
-// memory. With one register to a row (AVX-512), a band row holds both
-// channels, as a row does.
+// of two registers (AVX2), one for each channel, both hold the same values; a
+// band row holds one of them and serves both. The compiler then knows the two
+// channels' operands are one value: a mask is loaded into a register once for
+// both, and the step's settings take half the memory (llvm-mca's models of
+// Zen 3, Skylake and Haswell: 1 to 5 % fewer cycles in the busy steps). With
+// one register (AVX-512) a band row is a row, holding both channels; so it is
+// with four (SSE2, NEON), where GCC compiled the steps with the halves shared
+// into 2 to 7 % more instructions, and SSE2's compressors ran 14 % slower.
 
-constexpr int bandRegs = regs > 1 ? regs / 2 : 1;
+#define KORVANE_BAND_ROWS (KORVANE_KERNEL_WIDTH == 4)
+
+#if KORVANE_BAND_ROWS
+constexpr int bandRegs = 1;
 
 struct BandRow
 {
@@ -151,6 +156,24 @@ struct BandMaskRow
 {
     M v[bandRegs];
 };
+
+struct FloatBandRow
+{
+    FV v[bandRegs];
+};
+
+struct FloatBandMaskRow
+{
+    FM v[bandRegs];
+};
+#else
+constexpr int bandRegs = regs;
+
+using BandRow = Row;
+using BandMaskRow = MaskRow;
+using FloatBandRow = FloatRow;
+using FloatBandMaskRow = FloatMaskRow;
+#endif
 
 /** The band row's register that register k of a row pairs with. */
 constexpr int bandRegOf (int k) noexcept
@@ -180,20 +203,6 @@ constexpr int bandRegOf (int k) noexcept
             r.v[k] = a op b.v[k];                                                             \
         return r;                                                                             \
     }                                                                                         \
-    KORVANE_INLINE Row operator op (const Row& a, const BandRow& b) noexcept                   \
-    {                                                                                         \
-        Row r;                                                                                \
-        for (int k = 0; k < regs; ++k)                                                        \
-            r.v[k] = a.v[k] op b.v[bandRegOf (k)];                                            \
-        return r;                                                                             \
-    }                                                                                         \
-    KORVANE_INLINE Row operator op (const BandRow& a, const Row& b) noexcept                   \
-    {                                                                                         \
-        Row r;                                                                                \
-        for (int k = 0; k < regs; ++k)                                                        \
-            r.v[k] = a.v[bandRegOf (k)] op b.v[k];                                            \
-        return r;                                                                             \
-    }                                                                                         \
     KORVANE_INLINE FloatRow operator op (const FloatRow& a, const FloatRow& b) noexcept       \
     {                                                                                         \
         FloatRow r;                                                                           \
@@ -207,6 +216,31 @@ KORVANE_ROW_OPERATOR (-)
 KORVANE_ROW_OPERATOR (*)
 KORVANE_ROW_OPERATOR (/)
 #undef KORVANE_ROW_OPERATOR
+
+#if KORVANE_BAND_ROWS
+#define KORVANE_BAND_OPERATOR(RowType, BandType, op)                                          \
+    KORVANE_INLINE RowType operator op (const RowType& a, const BandType& b) noexcept         \
+    {                                                                                         \
+        RowType r;                                                                            \
+        for (int k = 0; k < regs; ++k)                                                        \
+            r.v[k] = a.v[k] op b.v[bandRegOf (k)];                                            \
+        return r;                                                                             \
+    }                                                                                         \
+    KORVANE_INLINE RowType operator op (const BandType& a, const RowType& b) noexcept         \
+    {                                                                                         \
+        RowType r;                                                                            \
+        for (int k = 0; k < regs; ++k)                                                        \
+            r.v[k] = a.v[bandRegOf (k)] op b.v[k];                                            \
+        return r;                                                                             \
+    }
+
+KORVANE_BAND_OPERATOR (Row, BandRow, +)
+KORVANE_BAND_OPERATOR (Row, BandRow, -)
+KORVANE_BAND_OPERATOR (Row, BandRow, *)
+KORVANE_BAND_OPERATOR (FloatRow, FloatBandRow, +)
+KORVANE_BAND_OPERATOR (FloatRow, FloatBandRow, *)
+#undef KORVANE_BAND_OPERATOR
+#endif
 
 #define KORVANE_MASK_OPERATOR(op)                                                             \
     KORVANE_INLINE MaskRow operator op (const MaskRow& a, const MaskRow& b) noexcept          \
@@ -252,6 +286,7 @@ KORVANE_INLINE Row select (const MaskRow& m, const Row& a, const Row& b) noexcep
     return r;
 }
 
+#if KORVANE_BAND_ROWS
 KORVANE_INLINE Row select (const BandMaskRow& m, const Row& a, const Row& b) noexcept
 {
     Row r;
@@ -259,6 +294,7 @@ KORVANE_INLINE Row select (const BandMaskRow& m, const Row& a, const Row& b) noe
         r.v[k] = blend (m.v[bandRegOf (k)], a.v[k], b.v[k]);
     return r;
 }
+#endif
 
 KORVANE_INLINE FloatRow select (const FloatMaskRow& m, const FloatRow& a, const FloatRow& b) noexcept
 {
@@ -267,6 +303,16 @@ KORVANE_INLINE FloatRow select (const FloatMaskRow& m, const FloatRow& a, const 
         r.v[k] = blend (m.v[k], a.v[k], b.v[k]);
     return r;
 }
+
+#if KORVANE_BAND_ROWS
+KORVANE_INLINE FloatRow select (const FloatBandMaskRow& m, const FloatRow& a, const FloatRow& b) noexcept
+{
+    FloatRow r;
+    for (int k = 0; k < regs; ++k)
+        r.v[k] = blend (m.v[bandRegOf (k)], a.v[k], b.v[k]);
+    return r;
+}
+#endif
 
 /** x in every lane: a broadcast (V {} + x is an addition, which the compiler
     must keep for a value it cannot see, since it makes -0 into +0). */
@@ -324,21 +370,21 @@ KORVANE_INLINE FloatRow loadFloats (const float* p) noexcept { return loadRow<Fl
 KORVANE_INLINE FloatMaskRow loadFloatMask (const int32_t* p) noexcept { return loadRow<FloatMaskRow> (p); }
 
 /** A band row from the eight lanes of a row in memory whose channels hold the same values. */
-KORVANE_INLINE BandRow loadBand (const double* p) noexcept
+template <typename BandType, typename Value>
+KORVANE_INLINE BandType loadBandRow (const Value* p) noexcept
 {
-    BandRow r;
+    BandType r;
     std::memcpy (&r, p, sizeof (r));
     return r;
 }
 
-KORVANE_INLINE BandMaskRow loadBandMask (const int64_t* p) noexcept
-{
-    BandMaskRow r;
-    std::memcpy (&r, p, sizeof (r));
-    return r;
-}
+KORVANE_INLINE BandRow loadBand (const double* p) noexcept { return loadBandRow<BandRow> (p); }
+KORVANE_INLINE BandMaskRow loadBandMask (const int64_t* p) noexcept { return loadBandRow<BandMaskRow> (p); }
+KORVANE_INLINE FloatBandRow loadFloatBand (const float* p) noexcept { return loadBandRow<FloatBandRow> (p); }
+KORVANE_INLINE FloatBandMaskRow loadFloatBandMask (const int32_t* p) noexcept { return loadBandRow<FloatBandMaskRow> (p); }
 
 /** A band row as a row: each channel's registers from it. */
+#if KORVANE_BAND_ROWS
 KORVANE_INLINE Row acrossChannels (const BandRow& b) noexcept
 {
     Row r;
@@ -354,6 +400,13 @@ KORVANE_INLINE MaskRow acrossChannels (const BandMaskRow& b) noexcept
         r.v[k] = b.v[bandRegOf (k)];
     return r;
 }
+#else
+template <typename RowType>
+KORVANE_INLINE const RowType& acrossChannels (const RowType& b) noexcept
+{
+    return b;
+}
+#endif
 
 KORVANE_INLINE void store (double* p, const Row& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
 KORVANE_INLINE void storeFloats (float* p, const FloatRow& r) noexcept { std::memcpy (p, &r, sizeof (r)); }
@@ -383,6 +436,16 @@ KORVANE_INLINE FloatMaskRow narrow (const MaskRow& m) noexcept
         f.v[k] = __builtin_convertvector (m.v[k], FM);
     return f;
 }
+
+#if KORVANE_BAND_ROWS
+KORVANE_INLINE FloatBandMaskRow narrow (const BandMaskRow& m) noexcept
+{
+    FloatBandMaskRow f;
+    for (int k = 0; k < bandRegs; ++k)
+        f.v[k] = __builtin_convertvector (m.v[k], FM);
+    return f;
+}
+#endif
 
 /** Which lanes of a mask are set, as bits 0-7. */
 KORVANE_INLINE unsigned laneBits (const MaskRow& m) noexcept
