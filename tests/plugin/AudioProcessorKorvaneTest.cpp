@@ -74,35 +74,44 @@ void processSilence (RecordingProcessor& processor, int frames, int blockSize = 
 
 TEST (BlockFrame, ClampsEachChannelToItsOwnBoundsAndReadsNaNAsSilence)
 {
-    RecordingProcessor processor;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
 
     struct Case { float left, right, expectedLeft, expectedRight; };
     const Case cases[] = {
         { -35.0f, -35.0f, -30.0f, -20.0f }, { 25.0f, 25.0f, 20.0f, 20.0f }, { -25.0f, 0.5f, -25.0f, 0.5f },
-        { nan, nan, 0.0f, 0.0f },           { inf, -inf, 20.0f, -20.0f },  { 0.25f, -19.5f, 0.25f, -19.5f },
+        { nan, -nan, 0.0f, 0.0f },          { inf, -inf, 20.0f, -20.0f },  { 0.25f, -19.5f, 0.25f, -19.5f },
+        { -0.0f, 20.0f, -0.0f, 20.0f },     { -30.0f, -20.0f, -30.0f, -20.0f },
     };
 
-    juce::AudioBuffer<float> buffer (2, static_cast<int> (std::size (cases)));
+    // Blocks of one and of four frames: lines are clamped four samples at a
+    // time where they can be, and one at a time in what is left.
+    for (const int blockSize : { 1, 4 })
+        for (const auto& c : cases)
+        {
+            RecordingProcessor processor;
+            juce::AudioBuffer<float> buffer (2, blockSize);
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        buffer.setSample (0, i, cases[i].left);
-        buffer.setSample (1, i, cases[i].right);
-    }
+            for (int i = 0; i < blockSize; ++i)
+            {
+                buffer.setSample (0, i, c.left);
+                buffer.setSample (1, i, c.right);
+            }
 
-    process (processor, buffer);
+            process (processor, buffer);
+            ASSERT_EQ (processor.inputs.size(), static_cast<size_t> (blockSize));
 
-    ASSERT_EQ (processor.inputs.size(), std::size (cases));
-
-    for (size_t i = 0; i < std::size (cases); ++i)
-    {
-        EXPECT_EQ (processor.inputs[i].left, cases[i].expectedLeft) << "frame " << i;
-        EXPECT_EQ (processor.inputs[i].right, cases[i].expectedRight) << "frame " << i;
-        EXPECT_EQ (buffer.getSample (0, static_cast<int> (i)), cases[i].expectedLeft * 2.0f);
-        EXPECT_EQ (buffer.getSample (1, static_cast<int> (i)), cases[i].expectedRight * 3.0f);
-    }
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto& seen = processor.inputs[static_cast<size_t> (i)];
+                const auto context = testing::Message() << "case (" << c.left << ", " << c.right << "), block of " << blockSize;
+                EXPECT_EQ (seen.left, c.expectedLeft) << context;
+                EXPECT_EQ (seen.right, c.expectedRight) << context;
+                EXPECT_EQ (std::signbit (seen.left), std::signbit (c.expectedLeft)) << context;
+                EXPECT_EQ (buffer.getSample (0, i), c.expectedLeft * 2.0f) << context;
+                EXPECT_EQ (buffer.getSample (1, i), c.expectedRight * 3.0f) << context;
+            }
+        }
 }
 
 TEST (BlockFrame, MonoHandsTheChannelToBothSidesAndWritesOnlyTheLeftResult)
