@@ -272,12 +272,11 @@ int OrisantoEqAudioProcessor::processRun (float* left, float* right, int numFram
         runInputGains[static_cast<size_t> (k)] = gain.internalGain;
         runOutputGains[static_cast<size_t> (k)] = gain.outputGain;
         runGainPositions[static_cast<size_t> (k)] = lastGainPosition;
+        steadyFrom = std::max (steadyFrom, k + 1); // this entry may no longer hold the steady gain
 
         if (internalGainParam->GetSmoothedValue() == internalGainParam->get())
         {
-            std::fill (runInputGains.begin() + k + 1, runInputGains.begin() + length, gain.internalGain);
-            std::fill (runOutputGains.begin() + k + 1, runOutputGains.begin() + length, gain.outputGain);
-            std::fill (runGainPositions.begin() + k + 1, runGainPositions.begin() + length, lastGainPosition);
+            holdSteadyGain (k + 1, length, gain);
             break;
         }
     }
@@ -309,6 +308,24 @@ int OrisantoEqAudioProcessor::processRun (float* left, float* right, int numFram
 
     CountFramesWithoutRecalculation (done - 1);
     return done;
+}
+
+void OrisantoEqAudioProcessor::holdSteadyGain (int from, int to, korvane::FrameGain gain) noexcept
+{
+    // Most runs are at rest from their first frame, at the gain of the run
+    // before: their entries are already written.
+    const bool held = steadyFrom <= from && to <= steadyTo && gain.internalGain == steadyGain.internalGain
+                      && gain.outputGain == steadyGain.outputGain && lastGainPosition == steadyPosition;
+    if (held || from >= to)
+        return;
+
+    std::fill (runInputGains.begin() + from, runInputGains.begin() + to, gain.internalGain);
+    std::fill (runOutputGains.begin() + from, runOutputGains.begin() + to, gain.outputGain);
+    std::fill (runGainPositions.begin() + from, runGainPositions.begin() + to, lastGainPosition);
+    steadyFrom = from;
+    steadyTo = to;
+    steadyGain = gain;
+    steadyPosition = lastGainPosition;
 }
 
 //==============================================================================

@@ -97,6 +97,15 @@ private:
     std::array<float, runCapacity> runGainPositions {};
     std::array<double, runCapacity> runInputGains {}, runOutputGains {};
 
+    // Where the arrays already hold one gain of the ramp at rest, and which:
+    // a run at that gain leaves those entries as they are.
+    int steadyFrom = 0, steadyTo = 0;
+    korvane::FrameGain steadyGain {};
+    float steadyPosition = 0.0f;
+
+    /** Entries [from, to) at the gain of the ramp at rest, written only where they differ. */
+    void holdSteadyGain (int from, int to, korvane::FrameGain gain) noexcept;
+
     int processRun (float* left, float* right, int numFrames) noexcept;
 
     // Any change to a parameter, from any thread, is heard at the next frame.

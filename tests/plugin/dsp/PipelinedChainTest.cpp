@@ -85,6 +85,7 @@ struct Scenario
     Settings settings;
     int channels = 2;
     bool drivesCurves = false; // "Transistor" or "Tube" with drive above 0
+    std::vector<std::pair<int, Settings>> later {}; // set before the first block from that frame on
 };
 
 std::vector<Scenario> scenarios()
@@ -185,10 +186,14 @@ Rendering render (Path path, const Scenario& scenario, int frames)
 
     Rendering out { testSignal (frames, 11), testSignal (frames, 12) };
     juce::MidiBuffer midi;
-    size_t block = 0;
+    size_t block = 0, changes = 0;
 
     for (int start = 0; start < frames; ++block)
     {
+        for (; changes < scenario.later.size() && scenario.later[changes].first <= start; ++changes)
+            for (const auto& [id, value] : scenario.later[changes].second)
+                parameterOf (processor, id).setValueNotifyingHost (value);
+
         const int n = std::min (blockSizes[block % std::size (blockSizes)], frames - start);
         float* lines[] = { out.left.data() + start, out.right.data() + start };
         juce::AudioBuffer<float> buffer (lines, scenario.channels, n);
@@ -434,6 +439,34 @@ TEST (PipelinedChain, RequestsDuringABlockTakeEffectAtTheNextFrame)
         for (const auto& path : availablePaths())
             expectIdentical (reference, render<RestlessProcessor> (path.path, scenario, 8000),
                              std::string (path.name) + ", " + scenario.name);
+    }
+}
+
+TEST (PipelinedChain, InternalGainChangesBetweenBlocksGiveTheFrameByFrameBits)
+{
+    // After the ramp from construction, the internal gain ramps to each new
+    // value and stands still there: back to a value it held before, once to
+    // the value it already holds, and twice cut short by the next change, the
+    // second time back to the value it stood at before (the run's gains
+    // written for the ramp must not be taken for that value's). Each change
+    // lands at the start of a block of its own.
+    const std::vector<std::pair<int, Settings>> changes { { 20000, { { "int.gain", 0.3f } } },
+                                                          { 40000, { { "int.gain", 0.8f } } },
+                                                          { 60000, { { "int.gain", 0.8f } } },
+                                                          { 62000, { { "int.gain", 0.3f } } },
+                                                          { 70000, { { "int.gain", 0.6f } } },
+                                                          { 90000, { { "int.gain", 0.2f } } },
+                                                          { 97000, { { "int.gain", 0.6f } } } };
+    constexpr int frames = 112000;
+
+    for (Scenario scenario : { Scenario { "gain changes, defaults", { { "int.gain", 0.8f } } },
+                               Scenario { "gain changes, compressors", allBands (2) } })
+    {
+        scenario.later = changes;
+        const auto reference = render (Path::frameByFrame, scenario, frames);
+
+        for (const auto& path : availablePaths())
+            expectIdentical (reference, render (path.path, scenario, frames), std::string (path.name) + ", " + scenario.name);
     }
 }
 
