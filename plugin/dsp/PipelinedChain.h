@@ -64,7 +64,8 @@ struct ChainLanes
 {
     static constexpr int numLanes = 8;
 
-    // Settings, laid out from the bands' own objects.
+    // Settings, laid out from the bands' own objects: both channels' lanes of
+    // a band hold the same values (the AVX2 kernel reads one channel's for both).
     alignas (64) double isoB0[numLanes], isoB1[numLanes], isoB2[numLanes], isoA1[numLanes], isoA2[numLanes];
     alignas (64) double gainB0[numLanes], gainB1[numLanes], gainB2[numLanes], gainA1[numLanes], gainA2[numLanes];
     alignas (64) int64_t isoActive[numLanes], gainActive[numLanes], soloed[numLanes];
