@@ -237,11 +237,11 @@ KORVANE_INLINE Row transistor (const Row& x, const Row& other, const BandMaskRow
     const Row clamped = select (atLeast (a, transistorLimit), splatRow (c.transistorCeiling), curve * transistorScale);
     return select (mode, withSignOf (clamped, x), other);
 #else
-    const MaskRow lanes = acrossChannels (mode);
+    const MaskRow inMode = acrossChannels (mode);
     const MaskRow high = atLeast (x, transistorLimit), low = atMost (x, -transistorLimit);
-    const MaskRow curve = lanes & ~(equalTo (x, 0.0) | high | low);
-    Row r = select (lanes & high, splatRow (c.transistorCeiling), select (lanes & low, splatRow (c.transistorFloor), other));
-    r = select (lanes & equalTo (x, 0.0), x, r);
+    const MaskRow curve = inMode & ~(equalTo (x, 0.0) | high | low);
+    Row r = select (inMode & high, splatRow (c.transistorCeiling), select (inMode & low, splatRow (c.transistorFloor), other));
+    r = select (inMode & equalTo (x, 0.0), x, r);
 
     if (const unsigned lanes = laneBits (curve); lanes != 0)
         r = select (curve, eachLane (x, lanes, [] (double v) { return std::sin (v); }) * transistorScale, r);
@@ -302,10 +302,10 @@ KORVANE_INLINE Row finishTube (const TubeStart& t, const Row& other, const BandM
 
     return select (mode, doubled + 2.0 * tubeOffset, other);
 #else
-    const MaskRow lanes = acrossChannels (mode);
+    const MaskRow inMode = acrossChannels (mode);
     const MaskRow zero = equalTo (t.x, 0.0);
-    const MaskRow curve = lanes & ~zero;
-    Row r = select (lanes & zero, atZero, other);
+    const MaskRow curve = inMode & ~zero;
+    Row r = select (inMode & zero, atZero, other);
 
     if (const unsigned lanes = laneBits (curve); lanes != 0)
         r = select (curve, (arctangentRow (t.x - 1.0, lanes) + tubeOffset) * 2.0, r);
