@@ -27,8 +27,8 @@ void clampLine (float* samples, int numSamples, float lower, float upper) noexce
 #if defined(__SSE2__)
     // Four at a time: the same values, in the instructions' own forms. maxps
     // and minps give their second operand where either is NaN, so a NaN
-    // passes both bounds and the ordered mask then clears it (GCC compiles
-    // the scalar form into four times as many operations).
+    // passes both bounds and the ordered mask then clears it. (GCC vectorised
+    // the scalar form into 22 instructions for four samples; this takes 12.)
     const __m128 low = _mm_set1_ps (lower), high = _mm_set1_ps (upper);
 
     for (; i + 4 <= numSamples; i += 4)
