@@ -278,40 +278,24 @@ KORVANE_ROW_COMPARISON (atMost, <=)
 KORVANE_ROW_COMPARISON (below, <)
 #undef KORVANE_ROW_COMPARISON
 
-KORVANE_INLINE Row select (const MaskRow& m, const Row& a, const Row& b) noexcept
+/** m ? a : b, lane by lane, for rows of any kind; a band mask (fewer
+    registers than the rows) serves both channels. */
+template <typename RowType, typename Mask>
+KORVANE_INLINE RowType selectLanes (const Mask& m, const RowType& a, const RowType& b) noexcept
 {
-    Row r;
+    constexpr int maskRegs = sizeof (m.v) / sizeof (m.v[0]);
+    RowType r;
     for (int k = 0; k < regs; ++k)
-        r.v[k] = blend (m.v[k], a.v[k], b.v[k]);
+        r.v[k] = blend (m.v[k % maskRegs], a.v[k], b.v[k]);
     return r;
 }
+
+KORVANE_INLINE Row select (const MaskRow& m, const Row& a, const Row& b) noexcept { return selectLanes (m, a, b); }
+KORVANE_INLINE FloatRow select (const FloatMaskRow& m, const FloatRow& a, const FloatRow& b) noexcept { return selectLanes (m, a, b); }
 
 #if KORVANE_BAND_ROWS
-KORVANE_INLINE Row select (const BandMaskRow& m, const Row& a, const Row& b) noexcept
-{
-    Row r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = blend (m.v[bandRegOf (k)], a.v[k], b.v[k]);
-    return r;
-}
-#endif
-
-KORVANE_INLINE FloatRow select (const FloatMaskRow& m, const FloatRow& a, const FloatRow& b) noexcept
-{
-    FloatRow r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = blend (m.v[k], a.v[k], b.v[k]);
-    return r;
-}
-
-#if KORVANE_BAND_ROWS
-KORVANE_INLINE FloatRow select (const FloatBandMaskRow& m, const FloatRow& a, const FloatRow& b) noexcept
-{
-    FloatRow r;
-    for (int k = 0; k < regs; ++k)
-        r.v[k] = blend (m.v[bandRegOf (k)], a.v[k], b.v[k]);
-    return r;
-}
+KORVANE_INLINE Row select (const BandMaskRow& m, const Row& a, const Row& b) noexcept { return selectLanes (m, a, b); }
+KORVANE_INLINE FloatRow select (const FloatBandMaskRow& m, const FloatRow& a, const FloatRow& b) noexcept { return selectLanes (m, a, b); }
 #endif
 
 /** x in every lane: a broadcast (V {} + x is an addition, which the compiler
