@@ -164,6 +164,7 @@ int runNeon (ChainLanes& lanes, const ChainRun& run) noexcept;
 #else
 int runSse2 (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx2 (ChainLanes& lanes, const ChainRun& run) noexcept;
+int runAvx2TransistorCurves (ChainLanes& lanes, const ChainRun& run) noexcept; // runAvx2's stereo Transistor runs
 int runAvx512 (ChainLanes& lanes, const ChainRun& run) noexcept;
 #endif
 } // namespace pipelined

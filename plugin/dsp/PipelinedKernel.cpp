@@ -1,7 +1,9 @@
 // The pipelined chain's kernel, written once over the SIMD layer (VectorRow.h)
 // and compiled once per instruction set, with KORVANE_KERNEL_WIDTH doubles per
 // register (2 for SSE2 and NEON, 4 for AVX2, 8 for AVX-512) and the entry
-// point named by KORVANE_KERNEL_ENTRY (see CMakeLists.txt). Everything else
+// point named by KORVANE_KERNEL_ENTRY (see CMakeLists.txt); an object that
+// defines KORVANE_KERNEL_SHAPE holds that one shape's runs alone, which the
+// kernel of its instruction set hands over to it. Everything else
 // is in an unnamed namespace, so the copies compiled for different
 // instruction sets never stand in for one another at link time.
 //
@@ -1027,19 +1029,43 @@ int runInShape (Pipeline& p, const ChainRun& run) noexcept
     return admitted;
 }
 
+#if defined(KORVANE_KERNEL_SHAPE)
+// This object holds one shape alone, compiled with flags of its own (see
+// CMakeLists.txt): the kernel of its instruction set sends it that shape's runs.
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 {
+    Pipeline p;
+    loadPipeline (p, lanes, run);
+    const int admitted = runInShape<Shape::KORVANE_KERNEL_SHAPE> (p, run);
+    savePipeline (p, lanes, run);
+    return admitted;
+}
+#else
+int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
+{
+    const Shape shape = shapeOf (run.outRight != nullptr, lanes.anySolo, lanes.anyTransistor, lanes.anyTube, lanes.anyCompressor);
+
+#if defined(KORVANE_TRANSISTOR_CURVES_ENTRY)
+    // Compiled apart, with flags of its own (see CMakeLists.txt).
+    if (shape == Shape::transistorCurves)
+        return KORVANE_TRANSISTOR_CURVES_ENTRY (lanes, run);
+#endif
+
     Pipeline p;
     loadPipeline (p, lanes, run);
 
     int admitted = 0;
 
-    switch (shapeOf (run.outRight != nullptr, p.anySolo, p.anyTransistor, p.anyTube, p.anyCompressor))
+    switch (shape)
     {
         case Shape::plain:            admitted = runInShape<Shape::plain> (p, run); break;
         case Shape::tubeCurves:       admitted = runInShape<Shape::tubeCurves> (p, run); break;
         case Shape::tubeOnlyCurves:   admitted = runInShape<Shape::tubeOnlyCurves> (p, run); break;
+#if ! defined(KORVANE_TRANSISTOR_CURVES_ENTRY)
         case Shape::transistorCurves: admitted = runInShape<Shape::transistorCurves> (p, run); break;
+#else
+        case Shape::transistorCurves: break;
+#endif
         case Shape::compressors:      admitted = runInShape<Shape::compressors> (p, run); break;
         case Shape::general:          admitted = runInShape<Shape::general> (p, run); break;
     }
@@ -1047,6 +1073,7 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
     savePipeline (p, lanes, run);
     return admitted;
 }
+#endif
 
 } // namespace
 
