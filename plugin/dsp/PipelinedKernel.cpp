@@ -1031,7 +1031,7 @@ int runInShape (Pipeline& p, const ChainRun& run) noexcept
 
 #if defined(KORVANE_KERNEL_SHAPE)
 // This object holds one shape alone, compiled with flags of its own (see
-// CMakeLists.txt): the kernel of its instruction set sends it that shape's runs.
+// CMakeLists.txt): the kernel of its instruction set hands it that shape's runs.
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 {
     Pipeline p;
@@ -1041,15 +1041,42 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
     return admitted;
 }
 #else
+using KernelEntry = int (*) (ChainLanes&, const ChainRun&) noexcept;
+
+/** The object that runs `shape` when it is compiled apart, or null. */
+constexpr KernelEntry apart ([[maybe_unused]] Shape shape) noexcept
+{
+#if KORVANE_AVX2_SHAPES_APART
+    switch (shape)
+    {
+        case Shape::transistorCurves: return runAvx2TransistorCurves;
+        case Shape::tubeOnlyCurves:   return runAvx2TubeOnlyCurves;
+        case Shape::compressors:      return runAvx2Compressors;
+        case Shape::plain:
+        case Shape::tubeCurves:
+        case Shape::general:          break;
+    }
+#endif
+
+    return nullptr;
+}
+
+/** A run in `shape`, unless that shape is compiled apart (the caller hands it over). */
+template <Shape shape>
+KORVANE_INLINE int runHere (Pipeline& p, const ChainRun& run) noexcept
+{
+    if constexpr (apart (shape) == nullptr)
+        return runInShape<shape> (p, run);
+    else
+        return 0;
+}
+
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 {
     const Shape shape = shapeOf (run.outRight != nullptr, lanes.anySolo, lanes.anyTransistor, lanes.anyTube, lanes.anyCompressor);
 
-#if defined(KORVANE_TRANSISTOR_CURVES_ENTRY)
-    // Compiled apart, with flags of its own (see CMakeLists.txt).
-    if (shape == Shape::transistorCurves)
-        return KORVANE_TRANSISTOR_CURVES_ENTRY (lanes, run);
-#endif
+    if (const KernelEntry entry = apart (shape); entry != nullptr)
+        return entry (lanes, run);
 
     Pipeline p;
     loadPipeline (p, lanes, run);
@@ -1058,16 +1085,12 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 
     switch (shape)
     {
-        case Shape::plain:            admitted = runInShape<Shape::plain> (p, run); break;
-        case Shape::tubeCurves:       admitted = runInShape<Shape::tubeCurves> (p, run); break;
-        case Shape::tubeOnlyCurves:   admitted = runInShape<Shape::tubeOnlyCurves> (p, run); break;
-#if ! defined(KORVANE_TRANSISTOR_CURVES_ENTRY)
-        case Shape::transistorCurves: admitted = runInShape<Shape::transistorCurves> (p, run); break;
-#else
-        case Shape::transistorCurves: break;
-#endif
-        case Shape::compressors:      admitted = runInShape<Shape::compressors> (p, run); break;
-        case Shape::general:          admitted = runInShape<Shape::general> (p, run); break;
+        case Shape::plain:            admitted = runHere<Shape::plain> (p, run); break;
+        case Shape::tubeCurves:       admitted = runHere<Shape::tubeCurves> (p, run); break;
+        case Shape::tubeOnlyCurves:   admitted = runHere<Shape::tubeOnlyCurves> (p, run); break;
+        case Shape::transistorCurves: admitted = runHere<Shape::transistorCurves> (p, run); break;
+        case Shape::compressors:      admitted = runHere<Shape::compressors> (p, run); break;
+        case Shape::general:          admitted = runHere<Shape::general> (p, run); break;
     }
 
     savePipeline (p, lanes, run);
