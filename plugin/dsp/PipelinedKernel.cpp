@@ -421,7 +421,8 @@ constexpr bool beginsWithStage2 (Shape shape) noexcept
     return splitsTube (shape) || (width == 4 && shape == Shape::compressors);
 }
 
-KORVANE_INLINE Shape shapeOf (bool stereo, bool anySolo, bool anyTransistor, bool anyTube, bool anyCompressor) noexcept
+// (Unused in an object that holds one shape alone, see runKernel.)
+[[maybe_unused]] KORVANE_INLINE Shape shapeOf (bool stereo, bool anySolo, bool anyTransistor, bool anyTube, bool anyCompressor) noexcept
 {
     if (width == 8 || anySolo || ! stereo)
         return Shape::general;
