@@ -439,11 +439,16 @@ Settings lspSettings()
     return settings;
 }
 
+/** The row in which every band takes a drive mode of its own. */
+constexpr int mixedModes = 4;
+
 /** Ours: the defaults (mode < 0), or every band at +6 dB with drive 0.5 in one
-    drive mode. The ports take plain values in their own units: dB, per cent
-    and the mode's index. */
+    drive mode, or (mixedModes) in the four modes: "Tube" in the Bass,
+    "Comp. fast", "Transistor" and "Comp. slow" up to the Treble. The ports
+    take plain values in their own units: dB, per cent and the mode's index. */
 Settings ourSettings (int mode)
 {
+    constexpr int modeOfBand[] = { 1, 2, 0, 3 };
     Settings settings;
 
     if (mode >= 0)
@@ -452,7 +457,7 @@ Settings ourSettings (int mode)
             const auto n = std::to_string (band);
             settings.push_back ({ "level" + n, 6.0f });
             settings.push_back ({ "drive" + n, 50.0f });
-            settings.push_back ({ "mode" + n, static_cast<float> (mode) });
+            settings.push_back ({ "mode" + n, static_cast<float> (mode == mixedModes ? modeOfBand[band - 1] : mode) });
         }
 
     return settings;
@@ -537,7 +542,7 @@ int main (int argc, char** argv)
     add ("LSP x16 stereo", lspUri, lspSettings());
     add ("x42 fil4 stereo", fil4Uri, fil4Settings());
 
-    const char* modeNames[] = { "defaults", "Transistor", "Tube", "Comp. fast", "Comp. slow" };
+    const char* modeNames[] = { "defaults", "Transistor", "Tube", "Comp. fast", "Comp. slow", "mixed" };
 
     // Ours on the kernel it picks for this machine, then on each narrower one it
     // has (the plug-in reads KORVANE_KERNEL when an instance is made).
@@ -556,7 +561,7 @@ int main (int argc, char** argv)
         if (kernel != nullptr)
             setenv ("KORVANE_KERNEL", kernel, 1);
 
-        for (int mode = -1; mode < 4; ++mode)
+        for (int mode = -1; mode <= mixedModes; ++mode)
             add (label + ": " + modeNames[mode + 1], ourUri, ourSettings (mode));
 
         unsetenv ("KORVANE_KERNEL");
@@ -622,9 +627,14 @@ int main (int argc, char** argv)
         const bool forcedAvx2 = c.name.rfind ("ours AVX2", 0) == 0;
         std::string goal;
 
-        if ((c.name.rfind ("ours:", 0) == 0 || forcedAvx2) && lsp > 0.0)
+        const auto endsWith = [&] (const std::string& end) {
+            return c.name.size() >= end.size() && c.name.compare (c.name.size() - end.size(), end.size(), end) == 0;
+        };
+
+        // The goals are for the defaults and each drive mode alone.
+        if ((c.name.rfind ("ours:", 0) == 0 || forcedAvx2) && lsp > 0.0 && ! endsWith ("mixed"))
         {
-            const bool defaults = c.name.size() >= 8 && c.name.compare (c.name.size() - 8, 8, "defaults") == 0;
+            const bool defaults = endsWith ("defaults");
             const double limit = forcedAvx2 ? (defaults ? 0.8 : 1.6) : (defaults ? 1.0 : 2.0);
             char text[64];
             std::snprintf (text, sizeof (text), "%s <= %.1f x LSP, spread %s", ns / lsp <= limit ? "ok" : "MISSED", limit,

@@ -51,7 +51,7 @@ source scripts/lib/drive-rows.sh
 rows=(
     "bypassed|--set enable=0"
     "${drive_rows[@]}"
-    "mixed|--set level1=1 --set drive1=1 --set mode1=0.3333 --set level2=0.2 --set drive2=0.7 --set mode2=0 --set level3=0.9 --set drive3=0.3 --set mode3=0.2222 --set level4=0.1 --set drive4=0.9 --set mode4=0.1111"
+    "$mixed_row"
 )
 
 count() # SECONDS SETTINGS...: instructions of one whole run

@@ -1,6 +1,8 @@
+# shellcheck shell=bash disable=SC2034 # the rows are read by the scripts that source this
 # The settings rows that the kernel measurements share, sourced by
 # instructions-per-frame.sh and kernel-cycles.sh: the defaults, then each
-# drive model with all four bands at +6 dB and half drive.
+# drive model with all four bands at +6 dB and half drive; mixed_row has every
+# band in a mode of its own, at its own level and drive.
 
 driven() # MODE_VALUE: all four bands at +6 dB with half drive through that mode
 {
@@ -18,3 +20,5 @@ drive_rows=(
     "comp. fast|$(driven 0.2222)"
     "comp. slow|$(driven 0.3333)"
 )
+
+mixed_row="mixed|--set level1=1 --set drive1=1 --set mode1=0.3333 --set level2=0.2 --set drive2=0.7 --set mode2=0 --set level3=0.9 --set drive3=0.3 --set mode3=0.2222 --set level4=0.1 --set drive4=0.9 --set mode4=0.1111"
