@@ -35,6 +35,10 @@
 #include "CurveFunctions.h"
 #endif
 
+// AVX2's general shape gathers a curve's lanes into one register where it can
+// (see Pipeline::packedTransistor); with libm's curves every lane is a call anyway.
+#define KORVANE_PACKS_CURVES (KORVANE_SIMD_AVX2 && KORVANE_VECTOR_CURVES)
+
 #ifndef KORVANE_KERNEL_ENTRY
 #error "KORVANE_KERNEL_ENTRY names the kernel's entry point (runSse2, runAvx2, runAvx512, runNeon)"
 #endif
@@ -221,6 +225,22 @@ KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
 }
 #endif
 
+#if KORVANE_PACKS_CURVES
+/** "Transistor" in every lane of one register: transistor()'s operations. */
+KORVANE_INLINE V transistorCurve (V x, double ceiling) noexcept
+{
+    const V a = curves::detail::magnitude (x);
+    const V curve = curves::sineOfMagnitude (a) * transistorScale;
+    return curves::detail::withSignOf (a >= transistorLimit ? splatRow (ceiling).v[0] : curve, x);
+}
+
+/** "Tube" in every lane of one register, the curve whole (see finishTube). */
+KORVANE_INLINE V tubeCurve (V x) noexcept
+{
+    return curves::finishArctangent<true> (curves::reduceForArctangent<true> (x - 1.0)) + 2.0 * tubeOffset;
+}
+#endif
+
 /** "Transistor" in the lanes of `mode`: 0 stays itself, beyond the clamp the
     curve's limits, else sin (x) x transistorScale. */
 KORVANE_INLINE Row transistor (const Row& x, const Row& other, const BandMaskRow& mode, const CurveConstants& c) noexcept
@@ -384,7 +404,9 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
     transistorCurves  AVX2 only: a driven Transistor,     AVX2        -             28.5 / 29.1
                       no Tube, no compressor
     compressors       compressors and no driven curve     AVX2        52.4 / 55.5   26.9 / 28.0
-    general           everything else; every AVX-512 run  -
+    general           everything else; every AVX-512 run  -           on AVX2, a curve that one or two
+                                                                      bands take works on one register
+                                                                      (see packedTransistor)
 
     "S2 first": the busy steps begin S2 (up to its drive model's long chain:
     Tube's division, the compressors) before the cuts, S3 and S1, and end it
@@ -448,6 +470,12 @@ struct Pipeline
     Row tubeAtZero; // "Tube" at 0, in every lane
     BandMaskRow transistorLanes, tubeLanes, tubeAtRestLanes, soloLanes;
     bool anyTransistor, anyTube, anyTubeAtRest, anyCompressor, anySolo;
+
+#if KORVANE_PACKS_CURVES
+    // Where a curve's lanes gather into one register (see packedTransistor).
+    LanePacking transistorPacking, tubePacking;
+    bool packTransistor, packTube;
+#endif
 
     // Each stage's result of the last step, read by the next stage at this one.
     Row s1In {}, s1Out {}, s1Solo {}, s2Out {}, s2Solo {}, s3Out {}, s3Solo {};
@@ -545,6 +573,28 @@ struct Pipeline
         return s2;
     }
 
+#if KORVANE_PACKS_CURVES
+    // On AVX2's general shape a curve that one or two bands take works on
+    // their lanes gathered into one register, the same operations on the same
+    // values. With every band in another mode, 0.79 of the time on Zen 5
+    // (lv2_comparison_benchmark's mixed row), and 168.6 / 206.6 / 281.1 cycles
+    // a frame against 201.1 / 243.1 / 339.1 in llvm-mca's Zen 3 / Skylake /
+    // Haswell (scripts/kernel-cycles.sh).
+
+    /** "Transistor" of `x` in its lanes, `other` elsewhere, gathered. */
+    KORVANE_INLINE Row packedTransistor (const Row& x, const Row& other) const noexcept
+    {
+        const V curve = transistorCurve (gatherLanes (x, transistorPacking), curves.transistorCeiling);
+        return select (transistorLanes, scatterLanes (curve, transistorPacking), other);
+    }
+
+    /** "Tube" of `x` in its lanes, `other` elsewhere, gathered. */
+    KORVANE_INLINE Row packedTube (const Row& x, const Row& other) const noexcept
+    {
+        return select (tubeLanes, scatterLanes (tubeCurve (gatherLanes (x, tubePacking)), tubePacking), other);
+    }
+#endif
+
     /** S2 ends: the band's drive, its contribution (into `out`), the solo rows and the meters. */
     template <bool Masked, Shape shape>
     KORVANE_INLINE void endStage2 (const Stage2& s2, const MaskRow& valid2, Row& out, Row& meters,
@@ -561,13 +611,27 @@ struct Pipeline
             shaped = s2.compressed;
 
         if (transistors && anyTransistor)
-            shaped = transistor (s2.driveInput, shaped, transistorLanes, curves);
+        {
+#if KORVANE_PACKS_CURVES
+            if (general && packTransistor)
+                shaped = packedTransistor (s2.driveInput, shaped);
+            else
+#endif
+                shaped = transistor (s2.driveInput, shaped, transistorLanes, curves);
+        }
 
         if (splitsTube (shape))
             shaped = finishTube<true> (s2.tube, shaped, tubeLanes, tubeAtZero);
 
         if (shape == Shape::general && anyTube)
-            shaped = finishTube<false> (startTube (s2.driveInput), shaped, tubeLanes, tubeAtZero);
+        {
+#if KORVANE_PACKS_CURVES
+            if (packTube)
+                shaped = packedTube (s2.driveInput, shaped);
+            else
+#endif
+                shaped = finishTube<false> (startTube (s2.driveInput), shaped, tubeLanes, tubeAtZero);
+        }
 
         if (! splitsTube (shape) && anyTubeAtRest)
             shaped = select (tubeAtRestLanes, tubeAtZero, shaped);
@@ -645,6 +709,10 @@ KORVANE_INLINE void loadPipeline (Pipeline& p, const ChainLanes& l, const ChainR
     p.anyTubeAtRest = l.anyTubeAtRest;
     p.anyCompressor = l.anyCompressor;
     p.anySolo = l.anySolo;
+#if KORVANE_PACKS_CURVES
+    p.packTransistor = packingOf (l.transistor, p.transistorPacking);
+    p.packTube = packingOf (l.tube, p.tubePacking);
+#endif
 
     alignas (32) float gains[8], driveMakeUp[8];
     alignas (64) double release[8];

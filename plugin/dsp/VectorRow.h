@@ -518,5 +518,75 @@ KORVANE_INLINE MaskRow swapHalves (const MaskRow& m) noexcept
     std::memcpy (&out, &r, sizeof (out));
     return out;
 }
+
+#if KORVANE_SIMD_AVX2
+//==============================================================================
+/** The lanes of at most two bands, both channels, gathered into one register
+    and scattered back: slots 0 and 1 hold the left channel's lanes, 2 and 3
+    the right's (with one band, both of a channel's slots hold it). A curve
+    that only those bands take then works on one register where the row has
+    two; every lane still goes through the same operations. */
+struct LanePacking
+{
+    // vpermps indices, two per double; a band's lanes stand alike in both channels' registers.
+    __m256i gather, scatterLeft, scatterRight;
+};
+
+/** The packing of the bands whose lanes are set in `lanes` (a band row's
+    eight lanes, both channels alike); false when more than two bands are set. */
+inline bool packingOf (const int64_t* lanes, LanePacking& packing) noexcept
+{
+    int bands[2] {}, count = 0;
+
+    for (int e = 0; e < 4; ++e)
+        if (lanes[e] != 0)
+        {
+            if (count == 2)
+                return false;
+            bands[count++] = e;
+        }
+
+    if (count == 0)
+        return false;
+
+    alignas (32) int32_t gather[8], scatterLeft[8], scatterRight[8];
+
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        const int lane = bands[slot % 2 < count ? slot % 2 : 0];
+        gather[2 * slot] = 2 * lane;
+        gather[2 * slot + 1] = 2 * lane + 1;
+    }
+
+    for (int e = 0; e < 4; ++e)
+    {
+        const int slot = count == 2 && bands[1] == e ? 1 : 0; // lanes outside the bands take any slot
+        scatterLeft[2 * e] = 2 * slot;
+        scatterLeft[2 * e + 1] = 2 * slot + 1;
+        scatterRight[2 * e] = 2 * (slot + 2);
+        scatterRight[2 * e + 1] = 2 * (slot + 2) + 1;
+    }
+
+    const auto indices = [] (const int32_t* i) { return _mm256_load_si256 (reinterpret_cast<const __m256i*> (i)); };
+    packing = { indices (gather), indices (scatterLeft), indices (scatterRight) };
+    return true;
+}
+
+KORVANE_INLINE V permuteDoubles (V v, __m256i indices) noexcept
+{
+    return reinterpret_cast<V> (_mm256_permutevar8x32_ps (reinterpret_cast<__m256> (v), indices));
+}
+
+KORVANE_INLINE V gatherLanes (const Row& r, const LanePacking& packing) noexcept
+{
+    return reinterpret_cast<V> (_mm256_blend_pd (reinterpret_cast<__m256d> (permuteDoubles (r.v[0], packing.gather)),
+                                                 reinterpret_cast<__m256d> (permuteDoubles (r.v[1], packing.gather)), 0b1100));
+}
+
+KORVANE_INLINE Row scatterLanes (V packed, const LanePacking& packing) noexcept
+{
+    return { { permuteDoubles (packed, packing.scatterLeft), permuteDoubles (packed, packing.scatterRight) } };
+}
+#endif
 } // namespace
 } // namespace korvane::simd

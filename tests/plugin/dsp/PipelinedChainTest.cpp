@@ -617,7 +617,9 @@ ChainLines runChain (Isa isa, const ChainDesign& settings, int frames, const std
 /** Each shape the kernels compile a run's busy steps for, and the general one
     on the runs it takes: every model driven, the static curves with Tube among
     them, Tube alone, Transistor alone (its own shape on AVX2, the general one
-    elsewhere), the compressors alone, no drive. */
+    elsewhere), the compressors alone, no drive. The general shape takes a
+    curve in one, two or three bands (AVX2 gathers the lanes of one or two
+    into one register, and the pair may stand anywhere in the row). */
 struct ShapeCase
 {
     const char* shape;
@@ -627,7 +629,11 @@ struct ShapeCase
 
 constexpr ShapeCase shapeCases[] = { { "every model", true, { 0, 1, 2, 3 } }, { "Transistor and Tube", true, { 0, 1, 0, 1 } },
                                      { "Tube", true, { 1, 1, 1, 1 } },        { "Transistor", true, { 0, 0, 0, 0 } },
-                                     { "compressors", true, { 2, 3, 2, 3 } }, { "no drive", false, { 0, 1, 2, 3 } } };
+                                     { "compressors", true, { 2, 3, 2, 3 } }, { "no drive", false, { 0, 1, 2, 3 } },
+                                     { "Transistor in the outer bands, Tube, a compressor", true, { 0, 2, 1, 0 } },
+                                     { "Tube in the inner bands, Transistor, a compressor", true, { 3, 1, 1, 0 } },
+                                     { "Transistor in three bands, a compressor", true, { 0, 0, 3, 0 } },
+                                     { "Tube in three bands, a compressor", true, { 1, 2, 1, 1 } } };
 
 /** Calls test (name, settings, path) for each shape case, with a section left
     inactive and with every section active (which AVX2 runs in busy steps of
@@ -814,6 +820,7 @@ TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
         // And the instruction sets agree with each other.
         const auto sse2 = runChain (Isa::sse2, settings, frames, { frames }, false);
         EXPECT_EQ (firstDifference (whole.left, sse2.left), -1) << name << " vs SSE2";
+        EXPECT_EQ (firstDifference (whole.right, sse2.right), -1) << name << " vs SSE2";
     });
 }
 
