@@ -1142,17 +1142,21 @@ KORVANE_INLINE int runHere (Pipeline& p, const ChainRun& run) noexcept
 
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 {
-    const Shape shape = shapeOf (run.outRight != nullptr, lanes.anySolo, lanes.anyTransistor, lanes.anyTube, lanes.anyCompressor);
-
-    if (const KernelEntry entry = apart (shape); entry != nullptr)
+#if KORVANE_AVX2_SHAPES_APART
+    if (const KernelEntry entry = apart (shapeOf (run.outRight != nullptr, lanes.anySolo, lanes.anyTransistor, lanes.anyTube, lanes.anyCompressor));
+        entry != nullptr)
         return entry (lanes, run);
+#endif
 
     Pipeline p;
     loadPipeline (p, lanes, run);
 
     int admitted = 0;
 
-    switch (shape)
+    // The shape from the loaded pipeline's flags, not the lanes': from the
+    // lanes, AVX-512's busy loop tested its flags in another order, and its
+    // Transistor row ran 0.5 % slower.
+    switch (shapeOf (run.outRight != nullptr, p.anySolo, p.anyTransistor, p.anyTube, p.anyCompressor))
     {
         case Shape::plain:            admitted = runHere<Shape::plain> (p, run); break;
         case Shape::tubeCurves:       admitted = runHere<Shape::tubeCurves> (p, run); break;
