@@ -439,17 +439,23 @@ Settings lspSettings()
     return settings;
 }
 
-/** The row in which every band takes a drive mode of its own. */
-constexpr int mixedModes = 4;
+/** The row in which every band takes a drive mode of its own, and the one in
+    which the Low mid alone is driven, through "Tube". */
+constexpr int mixedModes = 4, oneTubeBand = 5;
 
 /** Ours: the defaults (mode < 0), or every band at +6 dB with drive 0.5 in one
     drive mode, or (mixedModes) in the four modes: "Tube" in the Bass,
-    "Comp. fast", "Transistor" and "Comp. slow" up to the Treble. The ports
-    take plain values in their own units: dB, per cent and the mode's index. */
+    "Comp. fast", "Transistor" and "Comp. slow" up to the Treble, or
+    (oneTubeBand) the Low mid alone so in "Tube", the rest at the defaults.
+    The ports take plain values in their own units: dB, per cent and the
+    mode's index. */
 Settings ourSettings (int mode)
 {
     constexpr int modeOfBand[] = { 1, 2, 0, 3 };
     Settings settings;
+
+    if (mode == oneTubeBand)
+        return { { "level2", 6.0f }, { "drive2", 50.0f }, { "mode2", 1.0f } };
 
     if (mode >= 0)
         for (int band = 1; band <= 4; ++band)
@@ -542,7 +548,7 @@ int main (int argc, char** argv)
     add ("LSP x16 stereo", lspUri, lspSettings());
     add ("x42 fil4 stereo", fil4Uri, fil4Settings());
 
-    const char* modeNames[] = { "defaults", "Transistor", "Tube", "Comp. fast", "Comp. slow", "mixed" };
+    const char* modeNames[] = { "defaults", "Transistor", "Tube", "Comp. fast", "Comp. slow", "mixed", "Tube, one band" };
 
     // Ours on the kernel it picks for this machine, then on each narrower one it
     // has (the plug-in reads KORVANE_KERNEL when an instance is made).
@@ -561,7 +567,7 @@ int main (int argc, char** argv)
         if (kernel != nullptr)
             setenv ("KORVANE_KERNEL", kernel, 1);
 
-        for (int mode = -1; mode <= mixedModes; ++mode)
+        for (int mode = -1; mode <= oneTubeBand; ++mode)
             add (label + ": " + modeNames[mode + 1], ourUri, ourSettings (mode));
 
         unsetenv ("KORVANE_KERNEL");
@@ -631,8 +637,8 @@ int main (int argc, char** argv)
             return c.name.size() >= end.size() && c.name.compare (c.name.size() - end.size(), end.size(), end) == 0;
         };
 
-        // The goals are for the defaults and each drive mode alone.
-        if ((c.name.rfind ("ours:", 0) == 0 || forcedAvx2) && lsp > 0.0 && ! endsWith ("mixed"))
+        // The goals are for the defaults and each drive mode alone in every band.
+        if ((c.name.rfind ("ours:", 0) == 0 || forcedAvx2) && lsp > 0.0 && ! endsWith ("mixed") && ! endsWith ("one band"))
         {
             const bool defaults = endsWith ("defaults");
             const double limit = forcedAvx2 ? (defaults ? 0.8 : 1.6) : (defaults ? 1.0 : 2.0);
