@@ -401,6 +401,9 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
     tubeCurves        a driven Tube and a Transistor      SSE2, AVX2  69.4 / 72.1   30.5 / 36.3
     tubeOnlyCurves    a driven Tube, no Transistor, no    SSE2, AVX2  (see below)
                       compressor
+    tubeOnlyPacked    AVX2 only: tubeOnlyCurves with      AVX2        -             one driven band:
+                      Tube in one or two bands, their                               1.316 / 1.458 x LSP
+                      lanes gathered (see packedTubeEnd)                            (against tubeOnlyCurves)
     transistorCurves  AVX2 only: a driven Transistor,     AVX2        -             28.5 / 29.1
                       no Tube, no compressor
     compressors       compressors and no driven curve     AVX2        52.4 / 55.5   26.9 / 28.0
@@ -429,13 +432,25 @@ enum class Shape
     tubeOnlyCurves,
     transistorCurves,
     compressors,
-    general
+    general,
+    tubeOnlyPacked // AVX2's alone: tubeOnlyCurves with its one or two bands' lanes gathered
 };
 
 /** The shapes that start Tube's arctangent before the rest of the step. */
 constexpr bool splitsTube (Shape shape) noexcept
 {
-    return shape == Shape::tubeCurves || shape == Shape::tubeOnlyCurves;
+    return shape == Shape::tubeCurves || shape == Shape::tubeOnlyCurves || shape == Shape::tubeOnlyPacked;
+}
+
+/** The shape whose Tube works on the lanes of its one or two bands gathered
+    into one register (see packedTubeEnd); AVX2's alone. */
+constexpr bool packsTube ([[maybe_unused]] Shape shape) noexcept
+{
+#if KORVANE_PACKS_CURVES
+    return shape == Shape::tubeOnlyPacked;
+#else
+    return false;
+#endif
 }
 
 constexpr bool beginsWithStage2 (Shape shape) noexcept
@@ -565,7 +580,14 @@ struct Pipeline
         // GCC then gave both one stack slot, a store and a load more per
         // register at the end of every step (see endStage2).
         if (splitsTube (shape))
-            s2.tube = startTube (s2.driveInput);
+        {
+#if KORVANE_PACKS_CURVES
+            if constexpr (packsTube (shape))
+                s2.tube.halves[0] = curves::reduceForArctangent<true> (gatherLanes (s2.driveInput, tubePacking) - 1.0);
+            else
+#endif
+                s2.tube = startTube (s2.driveInput);
+        }
 
         if (shape == Shape::compressors && anyCompressor)
             s2.compressed = compressors.process<Masked> (compressorGain, s2.driveInput, s2.driveInput, valid2);
@@ -592,6 +614,15 @@ struct Pipeline
     KORVANE_INLINE Row packedTube (const Row& x, const Row& other) const noexcept
     {
         return select (tubeLanes, scatterLanes (tubeCurve (gatherLanes (x, tubePacking)), tubePacking), other);
+    }
+
+    /** Tube's end in its own packed shape, whose start gathered the lanes
+        (see beginStage2): the sign from `other`, as finishTube takes it. */
+    KORVANE_INLINE Row packedTubeEnd (curves::ArctangentReduction<V> half, const Row& other) const noexcept
+    {
+        half.signSource = gatherLanes (other, tubePacking) - 1.0;
+        const V curve = curves::finishArctangent<true> (half) + 2.0 * tubeOffset;
+        return select (tubeLanes, scatterLanes (curve, tubePacking), other);
     }
 #endif
 
@@ -621,7 +652,14 @@ struct Pipeline
         }
 
         if (splitsTube (shape))
-            shaped = finishTube<true> (s2.tube, shaped, tubeLanes, tubeAtZero);
+        {
+#if KORVANE_PACKS_CURVES
+            if constexpr (packsTube (shape))
+                shaped = packedTubeEnd (s2.tube.halves[0], shaped);
+            else
+#endif
+                shaped = finishTube<true> (s2.tube, shaped, tubeLanes, tubeAtZero);
+        }
 
         if (shape == Shape::general && anyTube)
         {
@@ -983,7 +1021,8 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
     // Skylake and Haswell models, and on Zen 5 no faster in its fast state
     // but 2.5 % faster in its slow one (another thread sharing the core, it
     // seems). Tube beside Transistor was not measured and keeps one a pass.
-    constexpr bool twoAtATime = shape == Shape::plain || shape == Shape::compressors || shape == Shape::tubeOnlyCurves;
+    constexpr bool twoAtATime = shape == Shape::plain || shape == Shape::compressors || shape == Shape::tubeOnlyCurves
+                                || shape == Shape::tubeOnlyPacked;
 
     while (s < admitted)
     {
@@ -1120,6 +1159,7 @@ constexpr KernelEntry apart ([[maybe_unused]] Shape shape) noexcept
     {
         case Shape::transistorCurves: return runAvx2TransistorCurves;
         case Shape::tubeOnlyCurves:   return runAvx2TubeOnlyCurves;
+        case Shape::tubeOnlyPacked:   return runAvx2TubeOnlyPacked;
         case Shape::compressors:      return runAvx2Compressors;
         case Shape::plain:
         case Shape::tubeCurves:
@@ -1143,8 +1183,12 @@ KORVANE_INLINE int runHere (Pipeline& p, const ChainRun& run) noexcept
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 {
 #if KORVANE_AVX2_SHAPES_APART
-    if (const KernelEntry entry = apart (shapeOf (run.outRight != nullptr, lanes.anySolo, lanes.anyTransistor, lanes.anyTube, lanes.anyCompressor));
-        entry != nullptr)
+    Shape apartShape = shapeOf (run.outRight != nullptr, lanes.anySolo, lanes.anyTransistor, lanes.anyTube, lanes.anyCompressor);
+#if KORVANE_PACKS_CURVES
+    if (apartShape == Shape::tubeOnlyCurves && bandsSet (lanes.tube) <= 2)
+        apartShape = Shape::tubeOnlyPacked;
+#endif
+    if (const KernelEntry entry = apart (apartShape); entry != nullptr)
         return entry (lanes, run);
 #endif
 
@@ -1164,6 +1208,7 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
         case Shape::transistorCurves: admitted = runHere<Shape::transistorCurves> (p, run); break;
         case Shape::compressors:      admitted = runHere<Shape::compressors> (p, run); break;
         case Shape::general:          admitted = runHere<Shape::general> (p, run); break;
+        case Shape::tubeOnlyPacked:   break; // compiled apart (see above)
     }
 
     savePipeline (p, lanes, run);

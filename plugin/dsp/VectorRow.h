@@ -532,22 +532,28 @@ struct LanePacking
     __m256i gather, scatterLeft, scatterRight;
 };
 
-/** The packing of the bands whose lanes are set in `lanes` (a band row's
-    eight lanes, both channels alike); false when more than two bands are set. */
+/** How many bands have their lanes set in `lanes` (a band row's eight
+    lanes, both channels alike). */
+inline int bandsSet (const int64_t* lanes) noexcept
+{
+    int count = 0;
+    for (int e = 0; e < 4; ++e)
+        count += lanes[e] != 0 ? 1 : 0;
+    return count;
+}
+
+/** The packing of the bands whose lanes are set in `lanes`; false unless
+    one or two bands are set. */
 inline bool packingOf (const int64_t* lanes, LanePacking& packing) noexcept
 {
-    int bands[2] {}, count = 0;
+    const int count = bandsSet (lanes);
+    if (count == 0 || count > 2)
+        return false;
 
+    int bands[2] {}, found = 0;
     for (int e = 0; e < 4; ++e)
         if (lanes[e] != 0)
-        {
-            if (count == 2)
-                return false;
-            bands[count++] = e;
-        }
-
-    if (count == 0)
-        return false;
+            bands[found++] = e;
 
     alignas (32) int32_t gather[8], scatterLeft[8], scatterRight[8];
 

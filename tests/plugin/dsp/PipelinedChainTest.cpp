@@ -619,7 +619,8 @@ ChainLines runChain (Isa isa, const ChainDesign& settings, int frames, const std
     them, Tube alone, Transistor alone (its own shape on AVX2, the general one
     elsewhere), the compressors alone, no drive. The general shape takes a
     curve in one, two or three bands (AVX2 gathers the lanes of one or two
-    into one register, and the pair may stand anywhere in the row). */
+    into one register, and the pair may stand anywhere in the row), and so
+    does AVX2's shape for Tube alone. */
 struct ShapeCase
 {
     const char* shape;
@@ -633,7 +634,9 @@ constexpr ShapeCase shapeCases[] = { { "every model", true, { 0, 1, 2, 3 } }, { 
                                      { "Transistor in the outer bands, Tube, a compressor", true, { 0, 2, 1, 0 } },
                                      { "Tube in the inner bands, Transistor, a compressor", true, { 3, 1, 1, 0 } },
                                      { "Transistor in three bands, a compressor", true, { 0, 0, 3, 0 } },
-                                     { "Tube in three bands, a compressor", true, { 1, 2, 1, 1 } } };
+                                     { "Tube in three bands, a compressor", true, { 1, 2, 1, 1 } },
+                                     { "Tube in the outer bands, the others clean", true, { 1, 4, 5, 1 } },
+                                     { "Tube in one band, the others clean", true, { 4, 4, 1, 4 } } };
 
 /** Calls test (name, settings, path) for each shape case, with a section left
     inactive and with every section active (which AVX2 runs in busy steps of
