@@ -548,7 +548,7 @@ int main (int argc, char** argv)
     add ("LSP x16 stereo", lspUri, lspSettings());
     add ("x42 fil4 stereo", fil4Uri, fil4Settings());
 
-    const char* modeNames[] = { "defaults", "Transistor", "Tube", "Comp. fast", "Comp. slow", "mixed", "Tube, one band" };
+    const char* modeNames[] = { "defaults", "Transistor", "Tube", "Comp. fast", "Comp. slow", "mixed", "one band in Tube" };
 
     // Ours on the kernel it picks for this machine, then on each narrower one it
     // has (the plug-in reads KORVANE_KERNEL when an instance is made).
@@ -625,7 +625,7 @@ int main (int argc, char** argv)
                  clock * 1.0e9);
     std::printf ("each plug-in ran %d frames in the rounds, after %d of warm-up\n", rounds * blocksPerTurn * static_cast<int> (blockSize),
                  warmUpBlocks * static_cast<int> (blockSize));
-    std::printf ("%-24s %9s %9s %9s %7s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "spread", "out rms", "goal");
+    std::printf ("%-28s %9s %9s %9s %7s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "spread", "out rms", "goal");
 
     for (const auto& c : contestants)
     {
@@ -638,7 +638,7 @@ int main (int argc, char** argv)
         };
 
         // The goals are for the defaults and each drive mode alone in every band.
-        if ((c.name.rfind ("ours:", 0) == 0 || forcedAvx2) && lsp > 0.0 && ! endsWith ("mixed") && ! endsWith ("one band"))
+        if ((c.name.rfind ("ours:", 0) == 0 || forcedAvx2) && lsp > 0.0 && ! endsWith ("mixed") && ! endsWith ("one band in Tube"))
         {
             const bool defaults = endsWith ("defaults");
             const double limit = forcedAvx2 ? (defaults ? 0.8 : 1.6) : (defaults ? 1.0 : 2.0);
@@ -648,7 +648,7 @@ int main (int argc, char** argv)
             goal = text;
         }
 
-        std::printf ("%-24s %9.2f %9.2f %9.2f %7.3f %10.5f %s\n", c.name.c_str(), ns, lsp > 0.0 ? ns / lsp : 0.0,
+        std::printf ("%-28s %9.2f %9.2f %9.2f %7.3f %10.5f %s\n", c.name.c_str(), ns, lsp > 0.0 ? ns / lsp : 0.0,
                      fil4 > 0.0 ? ns / fil4 : 0.0, scatter, c.rms, goal.c_str());
     }
 

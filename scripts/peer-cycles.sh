@@ -30,7 +30,7 @@ benchmark="$build/benchmarks/lv2_comparison_benchmark"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-rows=("LSP x16 stereo" "ours: defaults" "ours: Transistor" "ours: Tube" "ours: Comp. fast" "ours: Comp. slow" "ours: mixed" "ours: Tube, one band")
+rows=("LSP x16 stereo" "ours: defaults" "ours: Transistor" "ours: Tube" "ours: Comp. fast" "ours: Comp. slow" "ours: mixed" "ours: one band in Tube")
 
 printf '%-18s%14s' "plug-in" "instructions"
 for cpu in "${cpus[@]}"; do printf '%16s' "$cpu"; done
