@@ -439,14 +439,15 @@ Settings lspSettings()
     return settings;
 }
 
-/** The row in which every band takes a drive mode of its own, and the one in
-    which the Low mid alone is driven, through "Tube". */
-constexpr int mixedModes = 4, oneTubeBand = 5;
+/** The row in which every band takes a drive mode of its own, and those in
+    which the Low mid alone is driven, through "Tube" and through "Transistor". */
+constexpr int mixedModes = 4, oneTubeBand = 5, oneTransistorBand = 6;
 
 /** Ours: the defaults (mode < 0), or every band at +6 dB with drive 0.5 in one
     drive mode, or (mixedModes) in the four modes: "Tube" in the Bass,
     "Comp. fast", "Transistor" and "Comp. slow" up to the Treble, or
-    (oneTubeBand) the Low mid alone so in "Tube", the rest at the defaults.
+    (oneTubeBand, oneTransistorBand) the Low mid alone so in "Tube" or
+    "Transistor", the rest at the defaults.
     The ports take plain values in their own units: dB, per cent and the
     mode's index. */
 Settings ourSettings (int mode)
@@ -454,8 +455,8 @@ Settings ourSettings (int mode)
     constexpr int modeOfBand[] = { 1, 2, 0, 3 };
     Settings settings;
 
-    if (mode == oneTubeBand)
-        return { { "level2", 6.0f }, { "drive2", 50.0f }, { "mode2", 1.0f } };
+    if (mode == oneTubeBand || mode == oneTransistorBand)
+        return { { "level2", 6.0f }, { "drive2", 50.0f }, { "mode2", mode == oneTubeBand ? 1.0f : 0.0f } };
 
     if (mode >= 0)
         for (int band = 1; band <= 4; ++band)
@@ -548,7 +549,7 @@ int main (int argc, char** argv)
     add ("LSP x16 stereo", lspUri, lspSettings());
     add ("x42 fil4 stereo", fil4Uri, fil4Settings());
 
-    const char* modeNames[] = { "defaults", "Transistor", "Tube", "Comp. fast", "Comp. slow", "mixed", "one band in Tube" };
+    const char* modeNames[] = { "defaults", "Transistor", "Tube", "Comp. fast", "Comp. slow", "mixed", "one band in Tube", "one band in Transistor" };
 
     // Ours on the kernel it picks for this machine, then on each narrower one it
     // has (the plug-in reads KORVANE_KERNEL when an instance is made).
@@ -567,7 +568,7 @@ int main (int argc, char** argv)
         if (kernel != nullptr)
             setenv ("KORVANE_KERNEL", kernel, 1);
 
-        for (int mode = -1; mode <= oneTubeBand; ++mode)
+        for (int mode = -1; mode <= oneTransistorBand; ++mode)
             add (label + ": " + modeNames[mode + 1], ourUri, ourSettings (mode));
 
         unsetenv ("KORVANE_KERNEL");
@@ -625,7 +626,7 @@ int main (int argc, char** argv)
                  clock * 1.0e9);
     std::printf ("each plug-in ran %d frames in the rounds, after %d of warm-up\n", rounds * blocksPerTurn * static_cast<int> (blockSize),
                  warmUpBlocks * static_cast<int> (blockSize));
-    std::printf ("%-28s %9s %9s %9s %7s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "spread", "out rms", "goal");
+    std::printf ("%-34s %9s %9s %9s %7s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "spread", "out rms", "goal");
 
     for (const auto& c : contestants)
     {
@@ -638,7 +639,8 @@ int main (int argc, char** argv)
         };
 
         // The goals are for the defaults and each drive mode alone in every band.
-        if ((c.name.rfind ("ours:", 0) == 0 || forcedAvx2) && lsp > 0.0 && ! endsWith ("mixed") && ! endsWith ("one band in Tube"))
+        if ((c.name.rfind ("ours:", 0) == 0 || forcedAvx2) && lsp > 0.0 && ! endsWith ("mixed")
+            && c.name.find ("one band in") == std::string::npos)
         {
             const bool defaults = endsWith ("defaults");
             const double limit = forcedAvx2 ? (defaults ? 0.8 : 1.6) : (defaults ? 1.0 : 2.0);
@@ -648,7 +650,7 @@ int main (int argc, char** argv)
             goal = text;
         }
 
-        std::printf ("%-28s %9.2f %9.2f %9.2f %7.3f %10.5f %s\n", c.name.c_str(), ns, lsp > 0.0 ? ns / lsp : 0.0,
+        std::printf ("%-34s %9.2f %9.2f %9.2f %7.3f %10.5f %s\n", c.name.c_str(), ns, lsp > 0.0 ? ns / lsp : 0.0,
                      fil4 > 0.0 ? ns / fil4 : 0.0, scatter, c.rms, goal.c_str());
     }
 

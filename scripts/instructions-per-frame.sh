@@ -52,7 +52,7 @@ rows=(
     "bypassed|--set enable=0"
     "${drive_rows[@]}"
     "$mixed_row"
-    "$one_band_row"
+    "${one_band_rows[@]}"
 )
 
 count() # SECONDS SETTINGS...: instructions of one whole run
