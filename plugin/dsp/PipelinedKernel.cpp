@@ -406,6 +406,9 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
                       lanes gathered (see packedTubeEnd)                            (against tubeOnlyCurves)
     transistorCurves  AVX2 only: a driven Transistor,     AVX2        -             28.5 / 29.1
                       no Tube, no compressor
+    transistorPacked  AVX2 only: transistorCurves with    AVX2        -             (see packedTransistor)
+                      Transistor in one or two bands,
+                      their lanes gathered
     compressors       compressors and no driven curve     AVX2        52.4 / 55.5   26.9 / 28.0
     general           everything else; every AVX-512 run  -           on AVX2, a curve that one or two
                                                                       bands take works on one register
@@ -433,13 +436,33 @@ enum class Shape
     transistorCurves,
     compressors,
     general,
-    tubeOnlyPacked // AVX2's alone: tubeOnlyCurves with its one or two bands' lanes gathered
+    // AVX2's alone: tubeOnlyCurves and transistorCurves where the curve is in
+    // one or two bands, their lanes gathered (see packedTubeEnd, packedTransistor)
+    tubeOnlyPacked,
+    transistorPacked
 };
 
 /** The shapes that start Tube's arctangent before the rest of the step. */
 constexpr bool splitsTube (Shape shape) noexcept
 {
     return shape == Shape::tubeCurves || shape == Shape::tubeOnlyCurves || shape == Shape::tubeOnlyPacked;
+}
+
+/** The shape for a driven Transistor alone, packed or not. */
+constexpr bool transistorsAlone (Shape shape) noexcept
+{
+    return shape == Shape::transistorCurves || shape == Shape::transistorPacked;
+}
+
+/** The shape whose Transistor works on the lanes of its one or two bands
+    gathered into one register (see packedTransistor); AVX2's alone. */
+constexpr bool packsTransistor ([[maybe_unused]] Shape shape) noexcept
+{
+#if KORVANE_PACKS_CURVES
+    return shape == Shape::transistorPacked;
+#else
+    return false;
+#endif
 }
 
 /** The shape whose Tube works on the lanes of its one or two bands gathered
@@ -632,7 +655,7 @@ struct Pipeline
                                    FloatRow& compressorGain) noexcept
     {
         constexpr bool general = shape == Shape::general;
-        constexpr bool transistors = general || shape == Shape::tubeCurves || shape == Shape::transistorCurves;
+        constexpr bool transistors = general || shape == Shape::tubeCurves || transistorsAlone (shape);
 
         Row shaped = s2.clean;
 
@@ -644,7 +667,7 @@ struct Pipeline
         if (transistors && anyTransistor)
         {
 #if KORVANE_PACKS_CURVES
-            if (general && packTransistor)
+            if (packsTransistor (shape) || (general && packTransistor))
                 shaped = packedTransistor (s2.driveInput, shaped);
             else
 #endif
@@ -883,7 +906,7 @@ int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexce
     compressors' lose 5 to 10 % of their speed without it. */
 constexpr bool activeStepsBeginWithStage2 (Shape shape) noexcept
 {
-    return beginsWithStage2 (shape) || shape == Shape::general || shape == Shape::transistorCurves;
+    return beginsWithStage2 (shape) || shape == Shape::general || transistorsAlone (shape);
 }
 
 /** The sections' history from two frames back, which a busy step of a run
@@ -946,7 +969,7 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
     // do it before S3: at the end, Tube measured 4 % slower on Zen 5, the
     // compressors took up to 8 % more cycles in the models, and the plain
     // steps gained 1 % on Zen 5 but lost 4 % in the Zen 3 model.
-    constexpr bool cutsLast = shape == Shape::transistorCurves;
+    constexpr bool cutsLast = transistorsAlone (shape);
     // Transistor's steps run S1 first, and S2 begins on what S1 gave at the
     // last step, saved before S1 replaces it: S1's result is then ready a
     // whole step before S2 needs it, not just before (Zen 5, AVX2 forced:
@@ -954,7 +977,7 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
     // and Haswell models). The compressors' steps measured 1 to 2.7 % faster
     // on Zen 5 that way but took 7 to 12 % more cycles in all three models,
     // and Tube's measured 1 to 7 % slower.
-    constexpr bool s1First = shape == Shape::transistorCurves;
+    constexpr bool s1First = transistorsAlone (shape);
 
     Row isolationX1 = p.isolation.x1, isolationY1 = p.isolation.y1, gainX1 = p.gain.x1, gainY1 = p.gain.y1;
     Row s2Out = p.s2Out, energy = p.energy;
@@ -1116,7 +1139,7 @@ int runInShape (Pipeline& p, const ChainRun& run) noexcept
 
     int s = 0;
     double left, right;
-    constexpr Shape masked = shape == Shape::transistorCurves ? Shape::general : shape;
+    constexpr Shape masked = transistorsAlone (shape) ? Shape::general : shape;
 
     // Filling: the later lanes have no frame yet.
     for (; s < lag && s < admitted + lag; ++s)
@@ -1158,6 +1181,7 @@ constexpr KernelEntry apart ([[maybe_unused]] Shape shape) noexcept
     switch (shape)
     {
         case Shape::transistorCurves: return runAvx2TransistorCurves;
+        case Shape::transistorPacked: return runAvx2TransistorPacked;
         case Shape::tubeOnlyCurves:   return runAvx2TubeOnlyCurves;
         case Shape::tubeOnlyPacked:   return runAvx2TubeOnlyPacked;
         case Shape::compressors:      return runAvx2Compressors;
@@ -1187,6 +1211,8 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 #if KORVANE_PACKS_CURVES
     if (apartShape == Shape::tubeOnlyCurves && bandsSet (lanes.tube) <= 2)
         apartShape = Shape::tubeOnlyPacked;
+    if (apartShape == Shape::transistorCurves && bandsSet (lanes.transistor) <= 2)
+        apartShape = Shape::transistorPacked;
 #endif
     if (const KernelEntry entry = apart (apartShape); entry != nullptr)
         return entry (lanes, run);
@@ -1208,7 +1234,8 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
         case Shape::transistorCurves: admitted = runHere<Shape::transistorCurves> (p, run); break;
         case Shape::compressors:      admitted = runHere<Shape::compressors> (p, run); break;
         case Shape::general:          admitted = runHere<Shape::general> (p, run); break;
-        case Shape::tubeOnlyPacked:   break; // compiled apart (see above)
+        case Shape::tubeOnlyPacked:
+        case Shape::transistorPacked: break; // compiled apart (see above)
     }
 
     savePipeline (p, lanes, run);

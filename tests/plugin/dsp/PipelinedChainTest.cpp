@@ -620,7 +620,7 @@ ChainLines runChain (Isa isa, const ChainDesign& settings, int frames, const std
     elsewhere), the compressors alone, no drive. The general shape takes a
     curve in one, two or three bands (AVX2 gathers the lanes of one or two
     into one register, and the pair may stand anywhere in the row), and so
-    does AVX2's shape for Tube alone. */
+    do AVX2's shapes for Tube alone and Transistor alone. */
 struct ShapeCase
 {
     const char* shape;
@@ -636,7 +636,9 @@ constexpr ShapeCase shapeCases[] = { { "every model", true, { 0, 1, 2, 3 } }, { 
                                      { "Transistor in three bands, a compressor", true, { 0, 0, 3, 0 } },
                                      { "Tube in three bands, a compressor", true, { 1, 2, 1, 1 } },
                                      { "Tube in the outer bands, the others clean", true, { 1, 4, 5, 1 } },
-                                     { "Tube in one band, the others clean", true, { 4, 4, 1, 4 } } };
+                                     { "Tube in one band, the others clean", true, { 4, 4, 1, 4 } },
+                                     { "Transistor in the inner bands, the others clean", true, { 5, 0, 0, 4 } },
+                                     { "Transistor in one band, the others clean", true, { 0, 4, 4, 4 } } };
 
 /** Calls test (name, settings, path) for each shape case, with a section left
     inactive and with every section active (which AVX2 runs in busy steps of
