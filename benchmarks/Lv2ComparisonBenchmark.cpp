@@ -439,20 +439,22 @@ Settings lspSettings()
     return settings;
 }
 
-/** The row in which every band takes a drive mode of its own, and those in
-    which the Low mid alone is driven, through "Tube" and through "Transistor". */
-constexpr int mixedModes = 4, oneTubeBand = 5, oneTransistorBand = 6;
+/** The row in which every band takes a drive mode of its own, those in which
+    the Low mid alone is driven, through "Tube" and through "Transistor", and
+    the one with the two curves by turns. */
+constexpr int mixedModes = 4, oneTubeBand = 5, oneTransistorBand = 6, curvesByTurns = 7;
 
 /** Ours: the defaults (mode < 0), or every band at +6 dB with drive 0.5 in one
     drive mode, or (mixedModes) in the four modes: "Tube" in the Bass,
     "Comp. fast", "Transistor" and "Comp. slow" up to the Treble, or
-    (oneTubeBand, oneTransistorBand) the Low mid alone so in "Tube" or
-    "Transistor", the rest at the defaults.
+    (curvesByTurns) "Transistor" in the Bass and the High mid, "Tube" in the
+    others, or (oneTubeBand, oneTransistorBand) the Low mid alone so in "Tube"
+    or "Transistor", the rest at the defaults.
     The ports take plain values in their own units: dB, per cent and the
     mode's index. */
 Settings ourSettings (int mode)
 {
-    constexpr int modeOfBand[] = { 1, 2, 0, 3 };
+    constexpr int mixedModeOfBand[] = { 1, 2, 0, 3 };
     Settings settings;
 
     if (mode == oneTubeBand || mode == oneTransistorBand)
@@ -464,7 +466,8 @@ Settings ourSettings (int mode)
             const auto n = std::to_string (band);
             settings.push_back ({ "level" + n, 6.0f });
             settings.push_back ({ "drive" + n, 50.0f });
-            settings.push_back ({ "mode" + n, static_cast<float> (mode == mixedModes ? modeOfBand[band - 1] : mode) });
+            const int bandMode = mode == mixedModes ? mixedModeOfBand[band - 1] : mode == curvesByTurns ? (band + 1) % 2 : mode;
+            settings.push_back ({ "mode" + n, static_cast<float> (bandMode) });
         }
 
     return settings;
@@ -549,7 +552,8 @@ int main (int argc, char** argv)
     add ("LSP x16 stereo", lspUri, lspSettings());
     add ("x42 fil4 stereo", fil4Uri, fil4Settings());
 
-    const char* modeNames[] = { "defaults", "Transistor", "Tube", "Comp. fast", "Comp. slow", "mixed", "one band in Tube", "one band in Transistor" };
+    const char* modeNames[] = { "defaults", "Transistor", "Tube", "Comp. fast", "Comp. slow", "mixed", "one band in Tube", "one band in Transistor",
+                                "by turns: Transistor, Tube" };
 
     // Ours on the kernel it picks for this machine, then on each narrower one it
     // has (the plug-in reads KORVANE_KERNEL when an instance is made).
@@ -568,7 +572,7 @@ int main (int argc, char** argv)
         if (kernel != nullptr)
             setenv ("KORVANE_KERNEL", kernel, 1);
 
-        for (int mode = -1; mode <= oneTransistorBand; ++mode)
+        for (int mode = -1; mode <= curvesByTurns; ++mode)
             add (label + ": " + modeNames[mode + 1], ourUri, ourSettings (mode));
 
         unsetenv ("KORVANE_KERNEL");
@@ -626,7 +630,7 @@ int main (int argc, char** argv)
                  clock * 1.0e9);
     std::printf ("each plug-in ran %d frames in the rounds, after %d of warm-up\n", rounds * blocksPerTurn * static_cast<int> (blockSize),
                  warmUpBlocks * static_cast<int> (blockSize));
-    std::printf ("%-34s %9s %9s %9s %7s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "spread", "out rms", "goal");
+    std::printf ("%-36s %9s %9s %9s %7s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "spread", "out rms", "goal");
 
     for (const auto& c : contestants)
     {
@@ -640,7 +644,7 @@ int main (int argc, char** argv)
 
         // The goals are for the defaults and each drive mode alone in every band.
         if ((c.name.rfind ("ours:", 0) == 0 || forcedAvx2) && lsp > 0.0 && ! endsWith ("mixed")
-            && c.name.find ("one band in") == std::string::npos)
+            && ! endsWith ("by turns: Transistor, Tube") && c.name.find ("one band in") == std::string::npos)
         {
             const bool defaults = endsWith ("defaults");
             const double limit = forcedAvx2 ? (defaults ? 0.8 : 1.6) : (defaults ? 1.0 : 2.0);
@@ -650,7 +654,7 @@ int main (int argc, char** argv)
             goal = text;
         }
 
-        std::printf ("%-34s %9.2f %9.2f %9.2f %7.3f %10.5f %s\n", c.name.c_str(), ns, lsp > 0.0 ? ns / lsp : 0.0,
+        std::printf ("%-36s %9.2f %9.2f %9.2f %7.3f %10.5f %s\n", c.name.c_str(), ns, lsp > 0.0 ? ns / lsp : 0.0,
                      fil4 > 0.0 ? ns / fil4 : 0.0, scatter, c.rms, goal.c_str());
     }
 

@@ -28,9 +28,10 @@ trap 'rm -rf "$work"' EXIT
 bundle_name="Korvane Orisanto EQ"
 differences=0
 
-# name | settings. Every drive mode is driven hard at +6 dB; "Tube" and
-# "Transistor" in one band and in two, the modes past the named ones, the
-# solos, the cuts and the internal gain get a row each.
+# name | settings. Every drive mode is driven hard at +6 dB, and the two
+# curves so by turns; "Tube" and "Transistor" in one band and in two, the
+# modes past the named ones, the solos, the cuts and the internal gain get a
+# row each.
 cases=(
     "defaults|"
     "transistor|--set level1=0.75 --set level2=0.75 --set level3=0.75 --set level4=0.75 --set drive1=0.5 --set drive2=0.5 --set drive3=0.5 --set drive4=0.5 --set mode1=0 --set mode2=0 --set mode3=0 --set mode4=0"
@@ -39,6 +40,7 @@ cases=(
     "compslow|--set level1=0.75 --set level2=0.75 --set level3=0.75 --set level4=0.75 --set drive1=0.5 --set drive2=0.5 --set drive3=0.5 --set drive4=0.5 --set mode1=0.3333 --set mode2=0.3333 --set mode3=0.3333 --set mode4=0.3333"
     "mixed|--set int.gain=0.8 --set level1=1 --set drive1=1 --set mode1=0.3333 --set level2=0.2 --set drive2=0.7 --set mode2=0 --set level3=0.9 --set drive3=0.3 --set mode3=0.2222 --set level4=0.1 --set drive4=0.9 --set mode4=0.1111 --set lowcut=0.4 --set highcut=0.3"
     "tubeband|--set level2=0.75 --set drive2=0.5 --set mode2=0.1111"
+    "byturns|--set level1=0.75 --set level2=0.75 --set level3=0.75 --set level4=0.75 --set drive1=0.5 --set drive2=0.5 --set drive3=0.5 --set drive4=0.5 --set mode1=0 --set mode2=0.1111 --set mode3=0 --set mode4=0.1111"
     "transistorband|--set level3=0.75 --set drive3=0.6 --set mode3=0"
     "transistorpair|--set drive1=0.7 --set mode1=0 --set level4=0.9 --set drive4=0.4 --set mode4=0"
     "tubepair|--set drive1=0.7 --set mode1=0.1111 --set level3=0.9 --set drive3=0.4 --set mode3=0.1111"

@@ -81,14 +81,14 @@ for line in open(sys.argv[1], encoding="utf-8"):
 for cpu in cpus:
     lsp_ns = statistics.median(v for (c, side, _), v in lsp.items() if c == cpu)
     print(f"processor {cpu} (LSP {lsp_ns:.2f} ns/frame)")
-    print(f"{'row':34} {'old x LSP':>10} {'new x LSP':>10} {'new/old':>9} {'new spread':>11}")
+    print(f"{'row':36} {'old x LSP':>10} {'new x LSP':>10} {'new/old':>9} {'new spread':>11}")
     for row in order:
         old, new = ratios.get((cpu, row, "old"), {}), ratios.get((cpu, row, "new"), {})
         both = sorted(set(old) & set(new))
         if not both:
             continue
         paired = statistics.median(new[p] / old[p] for p in both)
-        print(f"{row:34} {statistics.median(old.values()):10.3f} {statistics.median(new.values()):10.3f} {paired:9.3f}"
+        print(f"{row:36} {statistics.median(old.values()):10.3f} {statistics.median(new.values()):10.3f} {paired:9.3f}"
               f" {statistics.median(spreads[(cpu, row, 'new')]):11.3f}")
     print(f"LSP's spread in the same processes: {statistics.median(lsp_spreads[cpu]):.3f}")
     print()

@@ -51,7 +51,7 @@ source scripts/lib/drive-rows.sh
 rows=(
     "bypassed|--set enable=0"
     "${drive_rows[@]}"
-    "$mixed_row"
+    "${mixed_rows[@]}"
     "${one_band_rows[@]}"
 )
 

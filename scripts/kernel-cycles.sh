@@ -44,7 +44,7 @@ steps=$((frames / block * (block - lag) + (rest > lag ? rest - lag : 0)))
 
 # shellcheck source=scripts/lib/drive-rows.sh
 source scripts/lib/drive-rows.sh
-rows=("${drive_rows[@]}" "$mixed_row" "${one_band_rows[@]}")
+rows=("${drive_rows[@]}" "${mixed_rows[@]}" "${one_band_rows[@]}")
 
 printf '%-12s' "settings"
 for cpu in "${cpus[@]}"; do printf '%14s' "$cpu"; done

@@ -30,9 +30,9 @@ benchmark="$build/benchmarks/lv2_comparison_benchmark"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-rows=("LSP x16 stereo" "ours: defaults" "ours: Transistor" "ours: Tube" "ours: Comp. fast" "ours: Comp. slow" "ours: mixed" "ours: one band in Tube" "ours: one band in Transistor")
+rows=("LSP x16 stereo" "ours: defaults" "ours: Transistor" "ours: Tube" "ours: Comp. fast" "ours: Comp. slow" "ours: mixed" "ours: by turns: Transistor, Tube" "ours: one band in Tube" "ours: one band in Transistor")
 
-printf '%-30s%14s' "plug-in" "instructions"
+printf '%-34s%14s' "plug-in" "instructions"
 for cpu in "${cpus[@]}"; do printf '%16s' "$cpu"; done
 echo
 
@@ -43,7 +43,7 @@ for row in "${rows[@]}"; do
     frames="$(sed -n 's/^each plug-in ran \([0-9]*\) frames in the rounds.*/\1/p' "$work/report")"
     read -r -a counted <<< "$(python3 tools/kernel-cycles/run_cycles.py "$work/profile" "${cpus[@]}")"
 
-    printf '%-30s%14s' "$row" "$(python3 -c "print(f'{${counted[0]} / $frames:.0f}')")"
+    printf '%-34s%14s' "$row" "$(python3 -c "print(f'{${counted[0]} / $frames:.0f}')")"
     for k in "${!cpus[@]}"; do
         cycles="$(python3 -c "print(${counted[k + 1]} / $frames)")"
         if [[ "$row" == LSP* ]]; then
