@@ -164,11 +164,12 @@ int runNeon (ChainLanes& lanes, const ChainRun& run) noexcept;
 #else
 int runSse2 (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx2 (ChainLanes& lanes, const ChainRun& run) noexcept;
-// runAvx2's runs of five shapes, each compiled apart with flags of its own.
+// runAvx2's runs of six shapes, each compiled apart with flags of its own.
 int runAvx2TransistorCurves (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx2TransistorPacked (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx2TubeOnlyCurves (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx2TubeOnlyPacked (ChainLanes& lanes, const ChainRun& run) noexcept;
+int runAvx2TubeCurvesPacked (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx2Compressors (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx512 (ChainLanes& lanes, const ChainRun& run) noexcept;
 #endif

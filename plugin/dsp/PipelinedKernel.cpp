@@ -406,9 +406,12 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
                       lanes gathered (see packedTubeEnd)                            (against tubeOnlyCurves)
     transistorCurves  AVX2 only: a driven Transistor,     AVX2        -             28.5 / 29.1
                       no Tube, no compressor
-    transistorPacked  AVX2 only: transistorCurves with    AVX2        -             (see packedTransistor)
-                      Transistor in one or two bands,
-                      their lanes gathered
+    transistorPacked  AVX2 only: transistorCurves with    AVX2        -             one driven band:
+                      Transistor in one or two bands,                               1.29 / 1.33 x LSP
+                      their lanes gathered                                          (against transistorCurves)
+    tubeCurvesPacked  AVX2 only: tubeCurves with each     AVX2        -             by turns: 1.89 / 2.30
+                      curve in one or two bands, their                              x LSP (against
+                      lanes gathered                                                tubeCurves)
     compressors       compressors and no driven curve     AVX2        52.4 / 55.5   26.9 / 28.0
     general           everything else; every AVX-512 run  -           on AVX2, a curve that one or two
                                                                       bands take works on one register
@@ -436,16 +439,19 @@ enum class Shape
     transistorCurves,
     compressors,
     general,
-    // AVX2's alone: tubeOnlyCurves and transistorCurves where the curve is in
-    // one or two bands, their lanes gathered (see packedTubeEnd, packedTransistor)
+    // AVX2's alone: tubeOnlyCurves, transistorCurves and tubeCurves where each
+    // curve is in one or two bands, their lanes gathered (see packedTubeEnd,
+    // packedTransistor)
     tubeOnlyPacked,
-    transistorPacked
+    transistorPacked,
+    tubeCurvesPacked
 };
 
 /** The shapes that start Tube's arctangent before the rest of the step. */
 constexpr bool splitsTube (Shape shape) noexcept
 {
-    return shape == Shape::tubeCurves || shape == Shape::tubeOnlyCurves || shape == Shape::tubeOnlyPacked;
+    return shape == Shape::tubeCurves || shape == Shape::tubeOnlyCurves || shape == Shape::tubeOnlyPacked
+           || shape == Shape::tubeCurvesPacked;
 }
 
 /** The shape for a driven Transistor alone, packed or not. */
@@ -459,7 +465,7 @@ constexpr bool transistorsAlone (Shape shape) noexcept
 constexpr bool packsTransistor ([[maybe_unused]] Shape shape) noexcept
 {
 #if KORVANE_PACKS_CURVES
-    return shape == Shape::transistorPacked;
+    return shape == Shape::transistorPacked || shape == Shape::tubeCurvesPacked;
 #else
     return false;
 #endif
@@ -470,7 +476,7 @@ constexpr bool packsTransistor ([[maybe_unused]] Shape shape) noexcept
 constexpr bool packsTube ([[maybe_unused]] Shape shape) noexcept
 {
 #if KORVANE_PACKS_CURVES
-    return shape == Shape::tubeOnlyPacked;
+    return shape == Shape::tubeOnlyPacked || shape == Shape::tubeCurvesPacked;
 #else
     return false;
 #endif
@@ -655,7 +661,8 @@ struct Pipeline
                                    FloatRow& compressorGain) noexcept
     {
         constexpr bool general = shape == Shape::general;
-        constexpr bool transistors = general || shape == Shape::tubeCurves || transistorsAlone (shape);
+        constexpr bool transistors = general || shape == Shape::tubeCurves || shape == Shape::tubeCurvesPacked
+                                     || transistorsAlone (shape);
 
         Row shaped = s2.clean;
 
@@ -1182,6 +1189,7 @@ constexpr KernelEntry apart ([[maybe_unused]] Shape shape) noexcept
     {
         case Shape::transistorCurves: return runAvx2TransistorCurves;
         case Shape::transistorPacked: return runAvx2TransistorPacked;
+        case Shape::tubeCurvesPacked: return runAvx2TubeCurvesPacked;
         case Shape::tubeOnlyCurves:   return runAvx2TubeOnlyCurves;
         case Shape::tubeOnlyPacked:   return runAvx2TubeOnlyPacked;
         case Shape::compressors:      return runAvx2Compressors;
@@ -1213,6 +1221,8 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
         apartShape = Shape::tubeOnlyPacked;
     if (apartShape == Shape::transistorCurves && bandsSet (lanes.transistor) <= 2)
         apartShape = Shape::transistorPacked;
+    if (apartShape == Shape::tubeCurves && bandsSet (lanes.tube) <= 2 && bandsSet (lanes.transistor) <= 2)
+        apartShape = Shape::tubeCurvesPacked;
 #endif
     if (const KernelEntry entry = apart (apartShape); entry != nullptr)
         return entry (lanes, run);
@@ -1235,7 +1245,8 @@ int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
         case Shape::compressors:      admitted = runHere<Shape::compressors> (p, run); break;
         case Shape::general:          admitted = runHere<Shape::general> (p, run); break;
         case Shape::tubeOnlyPacked:
-        case Shape::transistorPacked: break; // compiled apart (see above)
+        case Shape::transistorPacked:
+        case Shape::tubeCurvesPacked: break; // compiled apart (see above)
     }
 
     savePipeline (p, lanes, run);

@@ -620,7 +620,9 @@ ChainLines runChain (Isa isa, const ChainDesign& settings, int frames, const std
     elsewhere), the compressors alone, no drive. The general shape takes a
     curve in one, two or three bands (AVX2 gathers the lanes of one or two
     into one register, and the pair may stand anywhere in the row), and so
-    do AVX2's shapes for Tube alone and Transistor alone. */
+    do AVX2's shapes for Tube alone, Transistor alone and the two together
+    ("Transistor and Tube" has both in two bands; with Transistor in three
+    the row stays whole). */
 struct ShapeCase
 {
     const char* shape;
@@ -638,7 +640,9 @@ constexpr ShapeCase shapeCases[] = { { "every model", true, { 0, 1, 2, 3 } }, { 
                                      { "Tube in the outer bands, the others clean", true, { 1, 4, 5, 1 } },
                                      { "Tube in one band, the others clean", true, { 4, 4, 1, 4 } },
                                      { "Transistor in the inner bands, the others clean", true, { 5, 0, 0, 4 } },
-                                     { "Transistor in one band, the others clean", true, { 0, 4, 4, 4 } } };
+                                     { "Transistor in one band, the others clean", true, { 0, 4, 4, 4 } },
+                                     { "Transistor and Tube in a band each, the others clean", true, { 4, 1, 5, 0 } },
+                                     { "Transistor in three bands and Tube", true, { 0, 1, 0, 0 } } };
 
 /** Calls test (name, settings, path) for each shape case, with a section left
     inactive and with every section active (which AVX2 runs in busy steps of
