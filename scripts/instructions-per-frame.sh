@@ -70,7 +70,7 @@ count() # SECONDS SETTINGS...: instructions of one whole run
     fi
 }
 
-printf '%-12s %22s %22s\n' "settings" "instructions/frame" "less the bypassed"
+printf '%-20s %22s %22s\n' "settings" "instructions/frame" "less the bypassed"
 bypassed=""
 for row in "${rows[@]}"; do
     name="${row%%|*}"
@@ -79,5 +79,5 @@ for row in "${rows[@]}"; do
     long="$(count 3 "${settings[@]}")"
     per_frame=$(((long - short) / (2 * rate)))
     [[ -n "$bypassed" ]] || bypassed=$per_frame
-    printf '%-12s %22d %22d\n' "$name" "$per_frame" $((per_frame - bypassed))
+    printf '%-20s %22d %22d\n' "$name" "$per_frame" $((per_frame - bypassed))
 done
