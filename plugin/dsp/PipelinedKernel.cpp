@@ -462,7 +462,7 @@ constexpr bool transistorsAlone (Shape shape) noexcept
 
 /** The shape whose Transistor works on the lanes of its one or two bands
     gathered into one register (see packedTransistor); AVX2's alone. */
-constexpr bool packsTransistor ([[maybe_unused]] Shape shape) noexcept
+[[maybe_unused]] constexpr bool packsTransistor ([[maybe_unused]] Shape shape) noexcept
 {
 #if KORVANE_PACKS_CURVES
     return shape == Shape::transistorPacked || shape == Shape::tubeCurvesPacked;
@@ -473,7 +473,7 @@ constexpr bool packsTransistor ([[maybe_unused]] Shape shape) noexcept
 
 /** The shape whose Tube works on the lanes of its one or two bands gathered
     into one register (see packedTubeEnd); AVX2's alone. */
-constexpr bool packsTube ([[maybe_unused]] Shape shape) noexcept
+[[maybe_unused]] constexpr bool packsTube ([[maybe_unused]] Shape shape) noexcept
 {
 #if KORVANE_PACKS_CURVES
     return shape == Shape::tubeOnlyPacked || shape == Shape::tubeCurvesPacked;
