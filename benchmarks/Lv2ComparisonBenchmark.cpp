@@ -479,6 +479,7 @@ struct Contestant
     std::unique_ptr<Instance> instance;
     std::vector<double> roundMedians;
     double rms = 0.0;
+    double goal = 0.0; // the most ns a frame may take, as a multiple of LSP's; 0 for none
 };
 
 const LilvPlugin* findPlugin (LilvWorld* world, const char* uri)
@@ -523,7 +524,7 @@ int main (int argc, char** argv)
     const Input input;
     std::vector<Contestant> contestants;
 
-    const auto add = [&] (const std::string& name, const char* uri, const Settings& settings) {
+    const auto add = [&] (const std::string& name, const char* uri, const Settings& settings, double goal = 0.0) {
         if (name.rfind (only, 0) != 0)
             return;
 
@@ -546,7 +547,7 @@ int main (int argc, char** argv)
         if (instance->unmatchedSettings() > 0)
             std::printf ("%-24s %d settings found no port or parameter\n", name.c_str(), instance->unmatchedSettings());
 
-        contestants.push_back ({ name, std::move (instance), {}, 0.0 });
+        contestants.push_back ({ name, std::move (instance), {}, 0.0, goal });
     };
 
     add ("LSP x16 stereo", lspUri, lspSettings());
@@ -559,21 +560,30 @@ int main (int argc, char** argv)
     // has (the plug-in reads KORVANE_KERNEL when an instance is made).
     __builtin_cpu_init();
     const bool avx512 = __builtin_cpu_supports ("avx512f"), avx2 = __builtin_cpu_supports ("avx2");
-    std::vector<std::pair<std::string, const char*>> kernels { { "ours", nullptr } };
+    // The goals (at the defaults, then each drive mode alone) are for the
+    // kernel this machine picks and for AVX2 forced where AVX-512 runs.
+    struct Kernel
+    {
+        std::string label;
+        const char* forced; // KORVANE_KERNEL, or null for the kernel this machine picks
+        double defaultsGoal, modeGoal;
+    };
+    std::vector<Kernel> kernels { { "ours", nullptr, 1.0, 2.0 } };
 
     if (avx512)
-        kernels.push_back ({ "ours AVX2", "avx2" });
+        kernels.push_back ({ "ours AVX2", "avx2", 0.8, 1.6 });
 
     if (avx2 || avx512)
-        kernels.push_back ({ "ours SSE2", "sse2" });
+        kernels.push_back ({ "ours SSE2", "sse2", 0.0, 0.0 });
 
-    for (const auto& [label, kernel] : kernels)
+    for (const auto& [label, forced, defaultsGoal, modeGoal] : kernels)
     {
-        if (kernel != nullptr)
-            setenv ("KORVANE_KERNEL", kernel, 1);
+        if (forced != nullptr)
+            setenv ("KORVANE_KERNEL", forced, 1);
 
         for (int mode = -1; mode <= curvesByTurns; ++mode)
-            add (label + ": " + modeNames[mode + 1], ourUri, ourSettings (mode));
+            add (label + ": " + modeNames[mode + 1], ourUri, ourSettings (mode),
+                 mode < 0 ? defaultsGoal : mode < mixedModes ? modeGoal : 0.0);
 
         unsetenv ("KORVANE_KERNEL");
     }
@@ -635,21 +645,12 @@ int main (int argc, char** argv)
     for (const auto& c : contestants)
     {
         const double ns = median (c.roundMedians), scatter = spread (c.roundMedians);
-        const bool forcedAvx2 = c.name.rfind ("ours AVX2", 0) == 0;
         std::string goal;
 
-        const auto endsWith = [&] (const std::string& end) {
-            return c.name.size() >= end.size() && c.name.compare (c.name.size() - end.size(), end.size(), end) == 0;
-        };
-
-        // The goals are for the defaults and each drive mode alone in every band.
-        if ((c.name.rfind ("ours:", 0) == 0 || forcedAvx2) && lsp > 0.0 && ! endsWith ("mixed")
-            && ! endsWith ("by turns: Transistor, Tube") && c.name.find ("one band in") == std::string::npos)
+        if (c.goal > 0.0 && lsp > 0.0)
         {
-            const bool defaults = endsWith ("defaults");
-            const double limit = forcedAvx2 ? (defaults ? 0.8 : 1.6) : (defaults ? 1.0 : 2.0);
             char text[64];
-            std::snprintf (text, sizeof (text), "%s <= %.1f x LSP, spread %s", ns / lsp <= limit ? "ok" : "MISSED", limit,
+            std::snprintf (text, sizeof (text), "%s <= %.1f x LSP, spread %s", ns / lsp <= c.goal ? "ok" : "MISSED", c.goal,
                            scatter <= lspSpread ? "ok" : "WIDER");
             goal = text;
         }
