@@ -35,8 +35,9 @@
 #include "CurveFunctions.h"
 #endif
 
-// AVX2's general shape gathers a curve's lanes into one register where it can
-// (see Pipeline::packedTransistor); with libm's curves every lane is a call anyway.
+// AVX2 gathers the lanes of a curve that one or two bands take into one
+// register (see Pipeline::packedTransistor); with libm's curves every lane is
+// a call anyway.
 #define KORVANE_PACKS_CURVES (KORVANE_SIMD_AVX2 && KORVANE_VECTOR_CURVES)
 
 #ifndef KORVANE_KERNEL_ENTRY
@@ -625,9 +626,10 @@ struct Pipeline
     }
 
 #if KORVANE_PACKS_CURVES
-    // On AVX2's general shape a curve that one or two bands take works on
-    // their lanes gathered into one register, the same operations on the same
-    // values. With every band in another mode, 0.79 of the time on Zen 5
+    // On AVX2 a curve that one or two bands take works on their lanes gathered
+    // into one register, the same operations on the same values: in the
+    // general shape where the packing allows, in the packed shapes always.
+    // With every band in another mode, 0.79 of the time on Zen 5
     // (lv2_comparison_benchmark's mixed row), and 168.6 / 206.6 / 281.1 cycles
     // a frame against 201.1 / 243.1 / 339.1 in llvm-mca's Zen 3 / Skylake /
     // Haswell (scripts/kernel-cycles.sh).
@@ -1202,6 +1204,24 @@ constexpr KernelEntry apart ([[maybe_unused]] Shape shape) noexcept
     return nullptr;
 }
 
+#if KORVANE_AVX2_SHAPES_APART
+/** `shape`'s packed form where its curves' lanes are packable, else `shape`. */
+KORVANE_INLINE Shape packedShapeOf (Shape shape, [[maybe_unused]] const ChainLanes& lanes) noexcept
+{
+#if KORVANE_PACKS_CURVES
+    const bool tube = packable (lanes.tube), transistor = packable (lanes.transistor);
+
+    if (shape == Shape::tubeOnlyCurves && tube)
+        return Shape::tubeOnlyPacked;
+    if (shape == Shape::transistorCurves && transistor)
+        return Shape::transistorPacked;
+    if (shape == Shape::tubeCurves && tube && transistor)
+        return Shape::tubeCurvesPacked;
+#endif
+    return shape;
+}
+#endif
+
 /** A run in `shape`, unless that shape is compiled apart (the caller hands it over). */
 template <Shape shape>
 KORVANE_INLINE int runHere (Pipeline& p, const ChainRun& run) noexcept
@@ -1215,16 +1235,8 @@ KORVANE_INLINE int runHere (Pipeline& p, const ChainRun& run) noexcept
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 {
 #if KORVANE_AVX2_SHAPES_APART
-    Shape apartShape = shapeOf (run.outRight != nullptr, lanes.anySolo, lanes.anyTransistor, lanes.anyTube, lanes.anyCompressor);
-#if KORVANE_PACKS_CURVES
-    if (apartShape == Shape::tubeOnlyCurves && bandsSet (lanes.tube) <= 2)
-        apartShape = Shape::tubeOnlyPacked;
-    if (apartShape == Shape::transistorCurves && bandsSet (lanes.transistor) <= 2)
-        apartShape = Shape::transistorPacked;
-    if (apartShape == Shape::tubeCurves && bandsSet (lanes.tube) <= 2 && bandsSet (lanes.transistor) <= 2)
-        apartShape = Shape::tubeCurvesPacked;
-#endif
-    if (const KernelEntry entry = apart (apartShape); entry != nullptr)
+    const Shape shape = shapeOf (run.outRight != nullptr, lanes.anySolo, lanes.anyTransistor, lanes.anyTube, lanes.anyCompressor);
+    if (const KernelEntry entry = apart (packedShapeOf (shape, lanes)); entry != nullptr)
         return entry (lanes, run);
 #endif
 

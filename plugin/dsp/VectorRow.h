@@ -542,13 +542,22 @@ inline int bandsSet (const int64_t* lanes) noexcept
     return count;
 }
 
-/** The packing of the bands whose lanes are set in `lanes`; false unless
-    one or two bands are set. */
-inline bool packingOf (const int64_t* lanes, LanePacking& packing) noexcept
+/** Whether the bands whose lanes are set in `lanes` gather into one register:
+    one band or two. */
+inline bool packable (const int64_t* lanes) noexcept
 {
     const int count = bandsSet (lanes);
-    if (count == 0 || count > 2)
+    return count == 1 || count == 2;
+}
+
+/** The packing of the bands whose lanes are set in `lanes`; false unless
+    they are packable. */
+inline bool packingOf (const int64_t* lanes, LanePacking& packing) noexcept
+{
+    if (! packable (lanes))
         return false;
+
+    const int count = bandsSet (lanes);
 
     int bands[2] {}, found = 0;
     for (int e = 0; e < 4; ++e)
