@@ -2,10 +2,10 @@
 #
 # The patches in patches/juce-7.0.5/ are unified diffs against Debian's JUCE
 # 7.0.5 module sources (each says at its top what it changes and why). At
-# configure time the files a patch names are copied from JUCE's modules into
-# the build folder, with LF line endings (JUCE ships CRLF), the patch is tried
-# with a dry run and then applied to the copies, and the patched client
-# targets compile the copies in place of JUCE's files. Any other JUCE stops
+# configure time the files a client's patches name are copied from JUCE's
+# modules into the build folder, with LF line endings (JUCE ships CRLF), each
+# patch in turn is tried with a dry run and then applied to the copies, and the
+# patched client targets compile the copies in place of JUCE's files. Any other JUCE stops
 # configuring before that: the patches must be looked at again for it.
 
 set(KORVANE_JUCE_PATCHED_VERSION "7.0.5")
@@ -63,52 +63,68 @@ function(korvane_run_patch patch work_dir)
 
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "${patch} does not apply to JUCE ${KORVANE_JUCE_PATCHED_VERSION} "
-                            "in ${KORVANE_JUCE_MODULES}:\n${output}")
+                            "in ${KORVANE_JUCE_MODULES} (as the patches before it leave it):\n${output}")
     endif()
 endfunction()
 
-# Applies PATCH_NAME (a file in the patch folder) to fresh copies of the JUCE
-# files it names, under ROOT/work/PATCH_NAME, after a dry run; the names of the
-# patched files, relative to the modules folder, go to VARIABLE.
-function(korvane_apply_juce_patch variable root patch_name)
+# Copies JUCE's file RELATIVE (to the modules folder), which PATCH_NAME
+# changes, to WORK/RELATIVE with LF line endings.
+function(korvane_copy_juce_file work relative patch_name)
+    set(original "${KORVANE_JUCE_MODULES}/${relative}")
+
+    if(NOT EXISTS "${original}")
+        message(FATAL_ERROR "${patch_name} changes ${relative}, which JUCE in ${KORVANE_JUCE_MODULES} lacks")
+    endif()
+
+    file(READ "${original}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    file(WRITE "${work}/${relative}" "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}")
+endfunction()
+
+# Applies the patches named after WORK_NAME (files in the patch folder), in
+# that order, to fresh copies of the JUCE files they name, under
+# ROOT/work/WORK_NAME: each after a dry run against the copies as the patches
+# before it left them. The names of the patched files, relative to the modules
+# folder, go to VARIABLE.
+function(korvane_apply_juce_patches variable root work_name)
     find_program(KORVANE_PATCH_PROGRAM patch REQUIRED)
-    set(patch "${KORVANE_JUCE_PATCH_DIR}/${patch_name}")
-    korvane_files_of_patch(relatives "${patch}")
-    set(work "${root}/work/${patch_name}")
+    set(work "${root}/work/${work_name}")
     file(REMOVE_RECURSE "${work}")
+    set(patched "")
 
-    foreach(relative IN LISTS relatives)
-        set(original "${KORVANE_JUCE_MODULES}/${relative}")
+    foreach(patch_name IN LISTS ARGN)
+        set(patch "${KORVANE_JUCE_PATCH_DIR}/${patch_name}")
+        korvane_files_of_patch(relatives "${patch}")
 
-        if(NOT EXISTS "${original}")
-            message(FATAL_ERROR "${patch_name} changes ${relative}, which JUCE in ${KORVANE_JUCE_MODULES} lacks")
-        endif()
+        foreach(relative IN LISTS relatives)
+            if(NOT relative IN_LIST patched)
+                korvane_copy_juce_file("${work}" "${relative}" "${patch_name}")
+                list(APPEND patched "${relative}")
+            endif()
+        endforeach()
 
-        file(READ "${original}" text)
-        string(REPLACE "\r\n" "\n" text "${text}")
-        file(WRITE "${work}/${relative}" "${text}")
-        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}")
+        korvane_run_patch("${patch}" "${work}" --dry-run)
+        korvane_run_patch("${patch}" "${work}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch}")
     endforeach()
 
-    korvane_run_patch("${patch}" "${work}" --dry-run)
-    korvane_run_patch("${patch}" "${work}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch}")
-    set(${variable} "${relatives}" PARENT_SCOPE)
+    set(${variable} "${patched}" PARENT_SCOPE)
 endfunction()
 
-# Copies the files that PATCH_NAME patched to ROOT/<their path> through a
-# copy-only configure_file, which touches each only when it changes, so that a
-# re-configure does not rebuild the client.
-function(korvane_publish_patched_files root patch_name relatives)
+# Copies the files patched under ROOT/work/WORK_NAME to ROOT/<their path>
+# through a copy-only configure_file, which touches each only when it changes,
+# so that a re-configure does not rebuild the client.
+function(korvane_publish_patched_files root work_name relatives)
     foreach(relative IN LISTS relatives)
-        configure_file("${root}/work/${patch_name}/${relative}" "${root}/${relative}" COPYONLY)
+        configure_file("${root}/work/${work_name}/${relative}" "${root}/${relative}" COPYONLY)
     endforeach()
 endfunction()
 
-# Both steps above.
-function(korvane_patch_juce root patch_name)
-    korvane_apply_juce_patch(relatives "${root}" "${patch_name}")
-    korvane_publish_patched_files("${root}" "${patch_name}" "${relatives}")
+# Both steps above: the patches named after WORK_NAME, in order.
+function(korvane_patch_juce root work_name)
+    korvane_apply_juce_patches(relatives "${root}" "${work_name}" ${ARGN})
+    korvane_publish_patched_files("${root}" "${work_name}" "${relatives}")
 endfunction()
 
 # Makes TARGET compile ROOT/<module>/<wrapper> (which includes CLIENT, a path
@@ -129,25 +145,20 @@ endfunction()
 # ahead of JUCE's through the include path.
 function(korvane_patch_juce_vst3_client target)
     set(root "${CMAKE_CURRENT_BINARY_DIR}/juce_vst3_client_patched")
-    korvane_patch_juce("${root}" vst3-channel-mapping-by-reference.patch)
-    korvane_patch_juce("${root}" vst3-client-ardour-state-load.patch)
+    korvane_patch_juce("${root}" vst3 vst3-channel-mapping-by-reference.patch vst3-client-ardour-state-load.patch)
     korvane_use_patched_wrapper(${target} "${root}" juce_audio_plugin_client_VST3.cpp "VST3/juce_VST3_Wrapper.cpp")
     target_include_directories(${target} BEFORE PRIVATE "${root}")
 endfunction()
 
-# TARGET is the LV2 wrapper target, PLUGIN_CLASS the LV2 class written beside
-# lv2:Plugin (a CURIE such as lv2:ParaEQPlugin), put in place of the patch's
-# @KORVANE_LV2_PLUGIN_CLASS@.
-function(korvane_patch_juce_lv2_client target plugin_class)
+# The LV2 client's patches, one concern each, in the order they apply. The
+# patched client asks the plug-in for its control ports through the plug-in's
+# Lv2PortHooks.h, found through TARGET's include path.
+set(KORVANE_LV2_CLIENT_PATCHES
+    lv2-client-ports-loading-metadata.patch)
+
+# TARGET is the LV2 wrapper target.
+function(korvane_patch_juce_lv2_client target)
     set(root "${CMAKE_CURRENT_BINARY_DIR}/juce_lv2_client_patched")
-    set(patch_name lv2-client-ports-loading-metadata.patch)
-    korvane_apply_juce_patch(relatives "${root}" ${patch_name})
-
-    set(client "${root}/work/${patch_name}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
-    file(READ "${client}" text)
-    string(REPLACE "@KORVANE_LV2_PLUGIN_CLASS@" "${plugin_class}" text "${text}")
-    file(WRITE "${client}" "${text}")
-    korvane_publish_patched_files("${root}" ${patch_name} "${relatives}")
-
+    korvane_patch_juce("${root}" lv2 ${KORVANE_LV2_CLIENT_PATCHES})
     korvane_use_patched_wrapper(${target} "${root}" juce_audio_plugin_client_LV2.cpp "LV2/juce_LV2_Client.cpp")
 endfunction()
