@@ -154,7 +154,14 @@ endfunction()
 # patched client asks the plug-in for its control ports through the plug-in's
 # Lv2PortHooks.h, found through TARGET's include path.
 set(KORVANE_LV2_CLIENT_PATCHES
-    lv2-client-ports-loading-metadata.patch)
+    lv2-client-1-loading-without-host-features.patch
+    lv2-client-2-integer-options.patch
+    lv2-client-3-version.patch
+    lv2-client-4-control-ports.patch
+    lv2-client-5-description-vocabulary.patch
+    lv2-client-6-restored-state.patch
+    lv2-client-7-editor-write-back.patch
+    lv2-client-8-presets.patch)
 
 # TARGET is the LV2 wrapper target.
 function(korvane_patch_juce_lv2_client target)
