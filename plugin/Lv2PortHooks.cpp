@@ -99,7 +99,10 @@ ControlPort parameterPort (const ParameterSpec& spec, const PortScale& scale, co
              nullptr };
 }
 
-/** Built on first use: by the client's instance, or by its description writer. */
+/** Built on first use: by the client's instance, or by its description writer.
+    A setting that is no parameter gets its port as one more row after the
+    parameters': its symbol, name, range, default and style, no parameter ID,
+    and the functions that read and write it. */
 struct PortList
 {
     std::array<std::string, numParameterPorts> symbols;

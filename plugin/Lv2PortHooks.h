@@ -60,7 +60,8 @@ size_t numControlPorts() noexcept;
 const ControlPort& controlPort (size_t port) noexcept;
 
 /** A parameter port's plain value of a normalised value, and the normalised
-    value of a plain one (clamped to the port's range). */
+    value of a plain one (clamped to the port's range). A setting's port
+    value is the setting's own, and passes through unchanged. */
 float toPlain (size_t port, float normalised) noexcept;
 float toNormalised (size_t port, float plain) noexcept;
 
