@@ -278,13 +278,14 @@ void OrisantoEqAudioProcessor::StateLoaded()
 
 void OrisantoEqAudioProcessor::updateLatency()
 {
-    setLatencySamples (korvane::Oversampler::latencyOf (getOversamplingInForce()));
+    setLatencySamples (korvane::Oversampler::latencyOf (getOversamplingInForce(), validHostRate (getSampleRate())));
 }
 
-void OrisantoEqAudioProcessor::switchOversampling (int factor) noexcept
+void OrisantoEqAudioProcessor::switchOversampling (int factor, double hostRate) noexcept
 {
-    oversampler.setFactor (factor);
+    oversampler.setFactor (factor, hostRate);
     runningFactor = factor;
+    runningHostRate = hostRate;
 
     // The internal gain's ramp takes the same time at every rate.
     internalGainParam->SetSmoothingStep (juce::AudioParameterFloatKorvane::defaultSmoothingStep / static_cast<float> (factor));
@@ -293,10 +294,12 @@ void OrisantoEqAudioProcessor::switchOversampling (int factor) noexcept
 
 void OrisantoEqAudioProcessor::ProcessClampedFrames (float* left, float* right, int numFrames)
 {
-    const int factor = korvane::Oversampler::factorAtRate (getOversampling(), validHostRate (getSampleRate()));
+    const double hostRate = validHostRate (getSampleRate());
+    const int factor = korvane::Oversampler::factorAtRate (getOversampling(), hostRate);
 
-    if (factor != runningFactor)
-        switchOversampling (factor);
+    // The resampler is designed for the host rate; at 1x a new rate changes nothing here.
+    if (factor != runningFactor || (factor > 1 && hostRate != runningHostRate))
+        switchOversampling (factor, hostRate);
 
     if (factor == 1)
     {

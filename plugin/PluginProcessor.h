@@ -107,11 +107,12 @@ private:
     // The factor the user chose (any thread), and the one the audio thread runs.
     std::atomic<int> wantedOversampling { 1 };
     int runningFactor = 1;
+    double runningHostRate = 0.0; // the rate the resampler is designed for
     korvane::Oversampler oversampler;
 
     void addParameters();
     void updateLatency();
-    void switchOversampling (int factor) noexcept;
+    void switchOversampling (int factor, double hostRate) noexcept;
     void processAtInternalRate (float* left, float* right, int numFrames);
     [[gnu::always_inline]] inline korvane::FrameGain nextFrameGain() noexcept;
 

@@ -1,5 +1,7 @@
 #include "Oversampler.h"
 
+#include "PipelinedChain.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,37 +11,49 @@ namespace korvane
 
 namespace
 {
-/** Eight floats: four stereo frames. Two of them per step keep two sums apart. */
+/** Four floats, two stereo frames: one SSE2 or NEON register. */
+using Quad = float __attribute__ ((vector_size (16)));
+
+/** Eight floats, four stereo frames: one AVX register. */
 using Octet = float __attribute__ ((vector_size (32)));
 
-/** The host band kept flat, as a fraction of the host rate (20 kHz at 44.1 kHz). */
-constexpr double passFraction = 20000.0 / 44100.0;
+/** Sixteen floats, eight stereo frames: one AVX-512 register. */
+using Hexadecet = float __attribute__ ((vector_size (64)));
+
+/** The host band kept flat, as a fraction of the host rate: to 20 kHz at
+    44.1 and 48 kHz, the same share of a rate between, and of 48 kHz's above
+    (the band there reaches past 20 kHz, the stages stay short), of 44.1 kHz's
+    below. */
+double passFractionAt (double hostRate) noexcept
+{
+    return 20000.0 / std::clamp (hostRate, 44100.0, 48000.0);
+}
 
 /** The stopband the designs aim at, in dB; 10 dB beyond what they promise,
     for the rounding of single-precision taps and sums. */
 constexpr double designAttenuationDb = 110.0;
 
-constexpr int tapMultiple = 8; // frames: two octets
+constexpr int tapMultiple = 8; // frames: the sixteen lanes of a dot product
 
 constexpr double pi = 3.14159265358979323846;
 
 /** The width of a stage's transition band, as a fraction of its higher rate
     (the half-band is symmetric about a quarter of that rate). Stage 0 keeps
-    the host band to passFraction; the later ones keep everything stage 0
-    passes, up to the host rate less the host band. */
-double transitionOf (int stage) noexcept
+    the host band; the later ones keep everything stage 0 passes, up to the
+    host rate less the host band. */
+double transitionOf (int stage, double pass) noexcept
 {
     if (stage == 0)
-        return 0.5 - passFraction;
+        return 0.5 - pass;
 
-    const double pass = (1.0 - passFraction) / static_cast<double> (2 << stage);
-    return 0.5 - 2.0 * pass;
+    return 0.5 - 2.0 * (1.0 - pass) / static_cast<double> (2 << stage);
 }
 
 /** M: the filtered branch has 2M taps and the whole filter 4M - 1 (Kaiser's estimate). */
-int halfLengthOf (int stage) noexcept
+int halfLengthOf (int stage, double hostRate) noexcept
 {
-    const double length = (designAttenuationDb - 7.95) / (2.285 * 2.0 * pi * transitionOf (stage)) + 1.0;
+    const double transition = transitionOf (stage, passFractionAt (hostRate));
+    const double length = (designAttenuationDb - 7.95) / (2.285 * 2.0 * pi * transition) + 1.0;
     return static_cast<int> (std::ceil ((length + 1.0) / 4.0));
 }
 
@@ -62,42 +76,142 @@ int roundUp (int value, int multiple) noexcept
     return (value + multiple - 1) / multiple * multiple;
 }
 
-/** Sum of window[i] * taps[i] over frames interleaved (left, right): returns both channels' sums. */
-inline void stereoDot (const float* window, const float* taps, int numFrames, float& left, float& right) noexcept
+/** Sum of window[i] * taps[i] over frames interleaved (left, right): returns
+    both channels' sums. Sixteen lanes of sums, in registers of either width:
+    the same sums in the same order, so both give the same bits. */
+template <typename Vector>
+[[gnu::always_inline]] inline void stereoDot (const float* window, const float* taps, int numFrames, float& left,
+                                              float& right) noexcept
 {
-    Octet first {}, second {};
+    constexpr int width = sizeof (Vector) / sizeof (float), count = 16 / width;
+    Vector sums[count] {};
 
     for (int i = 0; i < numFrames * 2; i += 16)
-    {
-        Octet w0, w1, t0, t1;
-        std::memcpy (&w0, window + i, sizeof (Octet));
-        std::memcpy (&w1, window + i + 8, sizeof (Octet));
-        std::memcpy (&t0, taps + i, sizeof (Octet));
-        std::memcpy (&t1, taps + i + 8, sizeof (Octet));
-        first += w0 * t0;
-        second += w1 * t1;
-    }
+        for (int k = 0; k < count; ++k)
+        {
+            Vector w, t;
+            std::memcpy (&w, window + i + k * width, sizeof (Vector));
+            std::memcpy (&t, taps + i + k * width, sizeof (Vector));
+            sums[k] += w * t;
+        }
 
-    const Octet sum = first + second;
-    left = (sum[0] + sum[2]) + (sum[4] + sum[6]);
-    right = (sum[1] + sum[3]) + (sum[5] + sum[7]);
+    // Lanes 0-7 and 8-15 first, as one octet each; then the octet's even
+    // lanes (left) and odd lanes (right), pairwise.
+    float octet[8];
+
+    for (int lane = 0; lane < 8; ++lane)
+        octet[lane] = sums[lane / width][lane % width] + sums[(lane + 8) / width][(lane + 8) % width];
+
+    left = (octet[0] + octet[2]) + (octet[4] + octet[6]);
+    right = (octet[1] + octet[3]) + (octet[5] + octet[7]);
 }
 
-/** The filtered branch's taps (even indices of the half-band) scaled, padded with
-    zeros in front to paddedTaps frames, each duplicated for both channels. */
-std::vector<float> branchTaps (const std::vector<double>& halfBand, int paddedTaps, double scale)
+/** A stage's filtered branch and pure delay, as the loops read them. */
+struct Branches
 {
-    const int branch = static_cast<int> (halfBand.size() + 1) / 2;
-    std::vector<float> taps (static_cast<size_t> (paddedTaps) * 2, 0.0f);
+    const float* taps;
+    int paddedTaps, halfLength;
+};
+
+/** Upsampling: each input frame (after `history` frames, waiting `delay`) gives two output frames. */
+template <typename Vector>
+[[gnu::always_inline]] inline void upLoop (const float* frames, Branches b, int history, int delay, int inFrames,
+                                           float* out) noexcept
+{
+    for (int n = 0; n < inFrames; ++n)
+    {
+        const int newest = history + n - delay;
+        const float* pure = frames + static_cast<size_t> (newest - (b.halfLength - 1)) * 2;
+        float* o = out + static_cast<size_t> (n) * 4;
+        stereoDot<Vector> (frames + static_cast<size_t> (newest - (b.paddedTaps - 1)) * 2, b.taps, b.paddedTaps, o[0], o[1]);
+        o[2] = pure[0];
+        o[3] = pure[1];
+    }
+}
+
+/** Downsampling: the even input frames through the filtered branch, the odd ones delayed. */
+template <typename Vector>
+[[gnu::always_inline]] inline void downLoop (const float* even, const float* odd, Branches b, int history, int outFrames,
+                                             float* out) noexcept
+{
+    for (int n = 0; n < outFrames; ++n)
+    {
+        const int newest = history + n;
+        const float* delayed = odd + static_cast<size_t> (newest - b.halfLength) * 2;
+        float left = 0.0f, right = 0.0f;
+        stereoDot<Vector> (even + static_cast<size_t> (newest - (b.paddedTaps - 1)) * 2, b.taps, b.paddedTaps, left, right);
+        out[n * 2] = left + 0.5f * delayed[0];
+        out[n * 2 + 1] = right + 0.5f * delayed[1];
+    }
+}
+
+void upLoopBaseline (const float* frames, Branches b, int history, int delay, int inFrames, float* out) noexcept
+{
+    upLoop<Quad> (frames, b, history, delay, inFrames, out);
+}
+
+void downLoopBaseline (const float* even, const float* odd, Branches b, int history, int outFrames, float* out) noexcept
+{
+    downLoop<Quad> (even, odd, b, history, outFrames, out);
+}
+
+#if defined(__x86_64__)
+// Two and four times the lanes where the processor has AVX2 or AVX-512.
+[[gnu::target ("avx2")]] void upLoopAvx2 (const float* frames, Branches b, int history, int delay, int inFrames,
+                                          float* out) noexcept
+{
+    upLoop<Octet> (frames, b, history, delay, inFrames, out);
+}
+
+[[gnu::target ("avx2")]] void downLoopAvx2 (const float* even, const float* odd, Branches b, int history, int outFrames,
+                                            float* out) noexcept
+{
+    downLoop<Octet> (even, odd, b, history, outFrames, out);
+}
+
+[[gnu::target ("avx512f")]] void upLoopAvx512 (const float* frames, Branches b, int history, int delay, int inFrames,
+                                               float* out) noexcept
+{
+    upLoop<Hexadecet> (frames, b, history, delay, inFrames, out);
+}
+
+[[gnu::target ("avx512f")]] void downLoopAvx512 (const float* even, const float* odd, Branches b, int history,
+                                                 int outFrames, float* out) noexcept
+{
+    downLoop<Hexadecet> (even, odd, b, history, outFrames, out);
+}
+#endif
+
+/** Tap `offset` from the centre of the half-band whose centre is at `centre`:
+    a Kaiser-windowed sinc, 0.5 at the centre and exactly 0 at the other even offsets. */
+double halfBandTap (int offset, int centre) noexcept
+{
+    if (offset == 0)
+        return 0.5;
+
+    if (offset % 2 == 0)
+        return 0.0;
+
+    const double beta = 0.1102 * (designAttenuationDb - 8.7);
+    const double ratio = static_cast<double> (offset) / static_cast<double> (centre);
+    const double window = besselI0 (beta * std::sqrt (1.0 - ratio * ratio)) / besselI0 (beta);
+    const double x = 0.5 * pi * offset;
+    return 0.5 * std::sin (x) / x * window;
+}
+
+/** The filtered branch's 2M taps (the half-band's odd offsets) scaled, after
+    zeros that pad them to paddedTaps frames, each duplicated for both channels. */
+void writeBranchTaps (float* taps, int halfLength, int paddedTaps, double scale) noexcept
+{
+    const int branch = 2 * halfLength, centre = 2 * halfLength - 1;
+    std::fill (taps, taps + paddedTaps * 2, 0.0f);
 
     for (int j = 0; j < branch; ++j)
     {
-        const auto value = static_cast<float> (halfBand[static_cast<size_t> (2 * j)] * scale);
+        const auto value = static_cast<float> (halfBandTap (2 * j - centre, centre) * scale);
         const auto frame = static_cast<size_t> (paddedTaps - branch + j);
         taps[frame * 2] = taps[frame * 2 + 1] = value;
     }
-
-    return taps;
 }
 
 /** Moves the last `keep` frames of a buffer that holds `total` frames to its front. */
@@ -109,61 +223,51 @@ void keepTail (std::vector<float>& buffer, int total, int keep) noexcept
 } // namespace
 
 //==============================================================================
-std::vector<double> Oversampler::halfBandOf (int stage)
+std::vector<double> Oversampler::halfBandOf (int stage, double hostRate)
 {
-    const int m = halfLengthOf (stage);
-    const int length = 4 * m - 1, centre = 2 * m - 1;
-    const double beta = 0.1102 * (designAttenuationDb - 8.7);
-    std::vector<double> taps (static_cast<size_t> (length), 0.0);
+    const int m = halfLengthOf (stage, hostRate), centre = 2 * m - 1;
+    std::vector<double> taps (static_cast<size_t> (4 * m - 1));
 
-    for (int i = 0; i < length; ++i)
-    {
-        const int offset = i - centre;
-
-        if (offset == 0)
-        {
-            taps[static_cast<size_t> (i)] = 0.5;
-            continue;
-        }
-
-        if (offset % 2 == 0)
-            continue; // a half-band's even offsets are exactly zero
-
-        const double ratio = static_cast<double> (offset) / static_cast<double> (centre);
-        const double window = besselI0 (beta * std::sqrt (1.0 - ratio * ratio)) / besselI0 (beta);
-        const double x = 0.5 * pi * offset;
-        taps[static_cast<size_t> (i)] = 0.5 * std::sin (x) / x * window;
-    }
+    for (int i = 0; i < 4 * m - 1; ++i)
+        taps[static_cast<size_t> (i)] = halfBandTap (i - centre, centre);
 
     return taps;
 }
 
 Oversampler::Oversampler()
 {
-    for (int s = 0; s < maxStages; ++s)
-        designStage (s);
+    // The widest the processor has, or a narrower one named in KORVANE_KERNEL:
+    // the bits are the same.
+    isa = PipelinedChain::preferred();
+
+    // Room for the longest designs, a 44.1 kHz host's.
+    for (int index = 0; index < maxStages; ++index)
+    {
+        auto& stage = stages[static_cast<size_t> (index)];
+        const int paddedTaps = roundUp (2 * halfLengthOf (index, 44100.0), tapMultiple);
+        const int lowRateFrames = maxFrames << index;
+        const int maxDelay = (1 << index) - 1; // less than one host frame at the stage's lower rate
+
+        stage.upTaps.assign (static_cast<size_t> (paddedTaps) * 2, 0.0f);
+        stage.downTaps.assign (stage.upTaps.size(), 0.0f);
+        stage.upHistory.assign (static_cast<size_t> (paddedTaps - 1 + maxDelay + lowRateFrames) * 2, 0.0f);
+        stage.evenHistory.assign (static_cast<size_t> (paddedTaps - 1 + lowRateFrames) * 2, 0.0f);
+        stage.oddHistory.assign (stage.evenHistory.size(), 0.0f);
+    }
 
     lineLeft.assign (static_cast<size_t> (maxFrames * maxFactor), 0.0f);
     lineRight.assign (lineLeft.size(), 0.0f);
     scratch.assign (lineLeft.size() * 2, 0.0f);
+    setFactor (1, 44100.0);
 }
 
-void Oversampler::designStage (int index)
+void Oversampler::designStage (int index, double hostRate) noexcept
 {
     auto& stage = stages[static_cast<size_t> (index)];
-    const auto halfBand = halfBandOf (index);
-    stage.halfLength = halfLengthOf (index);
+    stage.halfLength = halfLengthOf (index, hostRate);
     stage.paddedTaps = roundUp (2 * stage.halfLength, tapMultiple);
-    stage.upTaps = branchTaps (halfBand, stage.paddedTaps, 2.0); // zero stuffing halves the level
-    stage.downTaps = branchTaps (halfBand, stage.paddedTaps, 1.0);
-
-    // Room for the delay this stage takes when it is the innermost (less than
-    // one host frame: fewer frames than its lower rate has in one).
-    const int lowRateFrames = maxFrames << index;
-    const int maxDelay = (1 << index) - 1;
-    stage.upHistory.assign (static_cast<size_t> (stage.paddedTaps - 1 + maxDelay + lowRateFrames) * 2, 0.0f);
-    stage.evenHistory.assign (static_cast<size_t> (stage.downHistoryFrames() + lowRateFrames) * 2, 0.0f);
-    stage.oddHistory.assign (stage.evenHistory.size(), 0.0f);
+    writeBranchTaps (stage.upTaps.data(), stage.halfLength, stage.paddedTaps, 2.0); // zero stuffing halves the level
+    writeBranchTaps (stage.downTaps.data(), stage.halfLength, stage.paddedTaps, 1.0);
 }
 
 void Oversampler::Stage::clear() noexcept
@@ -200,20 +304,20 @@ int stagesOf (int factor) noexcept
 }
 
 /** The round trip's delay without padding, in frames of the innermost stage's lower rate. */
-int unpaddedDelayOf (int numStages) noexcept
+int unpaddedDelayOf (int numStages, double hostRate) noexcept
 {
     int total = 0;
 
     // Stage s runs between 2^s and 2^(s + 1) times the host rate; its round trip
     // takes 2M - 1 frames of the lower rate, 2^(S - 1 - s) of the innermost's each.
     for (int s = 0; s < numStages; ++s)
-        total += (2 * halfLengthOf (s) - 1) << (numStages - 1 - s);
+        total += (2 * halfLengthOf (s, hostRate) - 1) << (numStages - 1 - s);
 
     return total;
 }
 } // namespace
 
-int Oversampler::latencyOf (int factorWanted) noexcept
+int Oversampler::latencyOf (int factorWanted, double hostRate) noexcept
 {
     const int numStages = stagesOf (validFactor (factorWanted));
 
@@ -221,16 +325,18 @@ int Oversampler::latencyOf (int factorWanted) noexcept
         return 0;
 
     const int unit = 1 << (numStages - 1);
-    return (unpaddedDelayOf (numStages) + unit - 1) / unit;
+    return (unpaddedDelayOf (numStages, hostRate) + unit - 1) / unit;
 }
 
-void Oversampler::setFactor (int factorWanted) noexcept
+void Oversampler::setFactor (int factorWanted, double hostRate) noexcept
 {
     factor = validFactor (factorWanted);
     numStages = stagesOf (factor);
 
-    for (auto& stage : stages)
+    for (int index = 0; index < maxStages; ++index)
     {
+        auto& stage = stages[static_cast<size_t> (index)];
+        designStage (index, hostRate);
         stage.delay = 0;
         stage.clear();
     }
@@ -239,7 +345,7 @@ void Oversampler::setFactor (int factorWanted) noexcept
     if (numStages > 0)
     {
         const int unit = 1 << (numStages - 1);
-        stages[static_cast<size_t> (numStages - 1)].delay = latencyOf (factor) * unit - unpaddedDelayOf (numStages);
+        stages[static_cast<size_t> (numStages - 1)].delay = latencyOf (factor, hostRate) * unit - unpaddedDelayOf (numStages, hostRate);
     }
 }
 
@@ -247,18 +353,15 @@ void Oversampler::setFactor (int factorWanted) noexcept
 void Oversampler::upStage (Stage& stage, int inFrames, float* out) noexcept
 {
     const int history = stage.upHistoryFrames();
-    const float* frames = stage.upHistory.data();
-
-    for (int n = 0; n < inFrames; ++n)
-    {
-        const int newest = history + n - stage.delay;
-        const float* pure = frames + static_cast<size_t> (newest - (stage.halfLength - 1)) * 2;
-        float* o = out + static_cast<size_t> (n) * 4;
-        stereoDot (frames + static_cast<size_t> (newest - (stage.paddedTaps - 1)) * 2, stage.upTaps.data(), stage.paddedTaps,
-                   o[0], o[1]);
-        o[2] = pure[0];
-        o[3] = pure[1];
-    }
+    const Branches branches { stage.upTaps.data(), stage.paddedTaps, stage.halfLength };
+#if defined(__x86_64__)
+    if (isa == PipelinedChain::Isa::avx512)
+        upLoopAvx512 (stage.upHistory.data(), branches, history, stage.delay, inFrames, out);
+    else if (isa == PipelinedChain::Isa::avx2)
+        upLoopAvx2 (stage.upHistory.data(), branches, history, stage.delay, inFrames, out);
+    else
+#endif
+        upLoopBaseline (stage.upHistory.data(), branches, history, stage.delay, inFrames, out);
 
     keepTail (stage.upHistory, history + inFrames, history);
 }
@@ -266,17 +369,15 @@ void Oversampler::upStage (Stage& stage, int inFrames, float* out) noexcept
 void Oversampler::downStage (Stage& stage, int outFrames, float* out) noexcept
 {
     const int history = stage.downHistoryFrames();
-
-    for (int n = 0; n < outFrames; ++n)
-    {
-        const int newest = history + n;
-        const float* odd = stage.oddHistory.data() + static_cast<size_t> (newest - stage.halfLength) * 2;
-        float left = 0.0f, right = 0.0f;
-        stereoDot (stage.evenHistory.data() + static_cast<size_t> (newest - (stage.paddedTaps - 1)) * 2,
-                   stage.downTaps.data(), stage.paddedTaps, left, right);
-        out[n * 2] = left + 0.5f * odd[0];
-        out[n * 2 + 1] = right + 0.5f * odd[1];
-    }
+    const Branches branches { stage.downTaps.data(), stage.paddedTaps, stage.halfLength };
+#if defined(__x86_64__)
+    if (isa == PipelinedChain::Isa::avx512)
+        downLoopAvx512 (stage.evenHistory.data(), stage.oddHistory.data(), branches, history, outFrames, out);
+    else if (isa == PipelinedChain::Isa::avx2)
+        downLoopAvx2 (stage.evenHistory.data(), stage.oddHistory.data(), branches, history, outFrames, out);
+    else
+#endif
+        downLoopBaseline (stage.evenHistory.data(), stage.oddHistory.data(), branches, history, outFrames, out);
 
     keepTail (stage.evenHistory, history + outFrames, history);
     keepTail (stage.oddHistory, history + outFrames, history);

@@ -6,11 +6,13 @@
 // result exactly what the chain gives at the higher rate, only delayed, and
 // makes that delay a whole number of host frames, which the host compensates.
 //
-// Every stage is designed for a 44.1 kHz host, whose band edge is the
-// narrowest (flat to 20 kHz, images and aliases 110 dB down from 24.1 kHz);
-// at higher rates the same filters scale up and keep those margins, so the
-// designs and the latency depend on the factor alone. All of it is allocated
-// by the constructor: choosing a factor allocates nothing.
+// The stages are designed for the host rate: flat to 20 kHz at 44.1 and
+// 48 kHz, images and aliases 110 dB down from the rate less 20 kHz (24.1 or
+// 28 kHz); the 48 kHz design's share of the rate above. The latency follows
+// the factor and the rate. Everything is allocated by the constructor, for
+// the longest designs: choosing a factor or a rate allocates nothing.
+
+#include "PipelinedChain.h"
 
 #include <array>
 #include <vector>
@@ -39,11 +41,12 @@ public:
         internal rate is within maxInternalRate. */
     static int factorAtRate (int wanted, double hostRate) noexcept;
 
-    /** The round trip's delay in host frames at a factor (0 at 1). */
-    static int latencyOf (int factor) noexcept;
+    /** The round trip's delay in host frames at a factor and host rate (0 at 1). */
+    static int latencyOf (int factor, double hostRate) noexcept;
 
-    /** Chooses the factor and clears every history. Allocates nothing. */
-    void setFactor (int factor) noexcept;
+    /** Chooses the factor, designs for the host rate and clears every history.
+        Allocates nothing, takes no lock and makes no system call. */
+    void setFactor (int factor, double hostRate) noexcept;
     int getFactor() const noexcept { return factor; }
 
     /** Upsamples numFrames (1 .. maxFrames) host frames into the lines of
@@ -59,7 +62,7 @@ public:
 
     /** The half-band filter of a stage (0 is the one next to the host rate),
         as a full impulse response, for tests and measurements. */
-    static std::vector<double> halfBandOf (int stage);
+    static std::vector<double> halfBandOf (int stage, double hostRate);
 
 private:
     /** One half-band stage between rate R and 2R, both directions; stereo
@@ -83,8 +86,9 @@ private:
     std::vector<float> scratch; // interleaved frames between the stages and the lines
     int factor = 1;
     int numStages = 0;
+    PipelinedChain::Isa isa = PipelinedChain::baseline; // which loops run
 
-    void designStage (int index);
+    void designStage (int index, double hostRate) noexcept;
     void upStage (Stage& stage, int inFrames, float* out) noexcept;
     void splitPhases (Stage& stage, const float* interleaved, int inFrames) noexcept;
     void downStage (Stage& stage, int outFrames, float* out) noexcept;

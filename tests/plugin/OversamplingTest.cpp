@@ -421,7 +421,7 @@ TEST (Oversampling, TheHostHearsOfEachLatencyChangeOnTheCallersThreadNeverFromPr
 
     processor.setOversampling (4);
     processor.setOversampling (8);
-    const std::vector<int> expected { Oversampler::latencyOf (4), Oversampler::latencyOf (8) };
+    const std::vector<int> expected { Oversampler::latencyOf (4, 48000.0), Oversampler::latencyOf (8, 48000.0) };
     EXPECT_EQ (listener.latencies, expected);
 
     // The switch to the new factor happens in processBlock, which tells nobody.
@@ -433,7 +433,7 @@ TEST (Oversampling, TheHostHearsOfEachLatencyChangeOnTheCallersThreadNeverFromPr
     // A new rate that brings the factor down changes the latency at prepareToPlay.
     harness.setRate (96000.0);
     EXPECT_EQ (processor.getOversamplingInForce(), 4);
-    EXPECT_EQ (listener.latencies, std::vector<int> { Oversampler::latencyOf (4) });
+    EXPECT_EQ (listener.latencies, std::vector<int> { Oversampler::latencyOf (4, 96000.0) });
 
     for (const auto& thread : listener.threads)
         EXPECT_EQ (thread, std::this_thread::get_id());

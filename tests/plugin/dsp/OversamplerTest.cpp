@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,20 @@ void roundTrip (Oversampler& resampler, std::vector<float>& left, std::vector<fl
 }
 
 constexpr int factors[] = { 2, 4, 8 };
+constexpr double designRates[] = { 44100.0, 48000.0, 96000.0 };
+
+/** The host bin of 20 kHz in the analysis window, and of the band's edge past it at 96 kHz. */
+int passBinAt (double rate)
+{
+    return static_cast<int> (std::floor (20000.0 / std::min (rate, 48000.0) * hostWindow));
+}
+
+std::unique_ptr<Oversampler> resamplerAt (int factor, double rate)
+{
+    auto resampler = std::make_unique<Oversampler>();
+    resampler->setFactor (factor, rate);
+    return resampler;
+}
 } // namespace
 
 TEST (Oversampler, FactorsInForceStayWithin384kHz)
@@ -88,48 +103,49 @@ TEST (Oversampler, HalfBandsAreHalfBands)
 {
     // Centre 0.5, every other even offset exactly 0, symmetric: one branch of each
     // stage is a pure delay, and the cascade is linear in phase.
-    for (int stage = 0; stage < Oversampler::maxStages; ++stage)
-    {
-        const auto taps = Oversampler::halfBandOf (stage);
-        const size_t centre = taps.size() / 2;
-        ASSERT_EQ (taps.size() % 4, 3u) << "stage " << stage;
-        EXPECT_EQ (taps[centre], 0.5);
-
-        for (size_t i = 0; i < taps.size(); ++i)
+    for (const double rate : designRates)
+        for (int stage = 0; stage < Oversampler::maxStages; ++stage)
         {
-            EXPECT_EQ (taps[i], taps[taps.size() - 1 - i]) << "stage " << stage << " tap " << i;
+            const auto taps = Oversampler::halfBandOf (stage, rate);
+            const size_t centre = taps.size() / 2;
+            ASSERT_EQ (taps.size() % 4, 3u) << "stage " << stage;
+            EXPECT_EQ (taps[centre], 0.5);
 
-            if (i != centre && (i - centre) % 2 == 0)
+            for (size_t i = 0; i < taps.size(); ++i)
             {
-                EXPECT_EQ (taps[i], 0.0) << "stage " << stage << " tap " << i;
+                EXPECT_EQ (taps[i], taps[taps.size() - 1 - i]) << "stage " << stage << " tap " << i;
+
+                if (i != centre && (i - centre) % 2 == 0)
+                {
+                    EXPECT_EQ (taps[i], 0.0) << "stage " << stage << " tap " << i;
+                }
             }
         }
-    }
 }
 
 TEST (Oversampler, ImpulsePeaksOnTheLatencyInBothChannels)
 {
-    for (const int factor : factors)
-    {
-        auto resampler = std::make_unique<Oversampler>();
-        resampler->setFactor (factor);
-        std::vector<float> left (512, 0.0f), right (512, 0.0f);
-        left[3] = 1.0f;
-        right[10] = -0.5f;
-        roundTrip (*resampler, left, right, 64);
+    for (const double rate : designRates)
+        for (const int factor : factors)
+        {
+            auto resampler = resamplerAt (factor, rate);
+            std::vector<float> left (512, 0.0f), right (512, 0.0f);
+            left[3] = 1.0f;
+            right[10] = -0.5f;
+            roundTrip (*resampler, left, right, 64);
 
-        const auto peakOf = [] (const std::vector<float>& line) { return std::max_element (line.begin(), line.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - line.begin(); };
+            const auto peakOf = [] (const std::vector<float>& line) { return std::max_element (line.begin(), line.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - line.begin(); };
 
-        const int latency = Oversampler::latencyOf (factor);
-        EXPECT_GT (latency, 0);
-        EXPECT_EQ (peakOf (left), 3 + latency) << factor << "x";
-        EXPECT_EQ (peakOf (right), 10 + latency) << factor << "x";
+            const int latency = Oversampler::latencyOf (factor, rate);
+            EXPECT_GT (latency, 0);
+            EXPECT_EQ (peakOf (left), 3 + latency) << factor << "x";
+            EXPECT_EQ (peakOf (right), 10 + latency) << factor << "x";
 
-        // Linear phase: the response is symmetric about its peak.
-        for (int k = 1; k < 60; ++k)
-            EXPECT_NEAR (left[static_cast<size_t> (3 + latency - k)], left[static_cast<size_t> (3 + latency + k)], 2e-6)
-                << factor << "x, " << k << " frames from the peak";
-    }
+            // Linear phase: the response is symmetric about its peak.
+            for (int k = 1; k < 60; ++k)
+                EXPECT_NEAR (left[static_cast<size_t> (3 + latency - k)], left[static_cast<size_t> (3 + latency + k)], 2e-6)
+                    << factor << "x, " << k << " frames from the peak";
+        }
 }
 
 TEST (Oversampler, RoundTripIsTheInputDelayedWithin0_05dBTo20kHz)
@@ -141,9 +157,8 @@ TEST (Oversampler, RoundTripIsTheInputDelayedWithin0_05dBTo20kHz)
         for (const int factor : factors)
             for (const double frequency : { 20.0, 1000.0, 10000.0, 17000.0, 19000.0, 20000.0 })
             {
-                auto resampler = std::make_unique<Oversampler>();
-                resampler->setFactor (factor);
-                const int frames = 6000, latency = Oversampler::latencyOf (factor);
+                auto resampler = resamplerAt (factor, rate);
+                const int frames = 6000, latency = Oversampler::latencyOf (factor, rate);
                 auto left = tone (frequency / rate, 0.5, frames), right = tone (frequency / rate, 0.25, frames, 1.0);
                 roundTrip (*resampler, left, right, 256);
 
@@ -163,67 +178,66 @@ TEST (Oversampler, RoundTripIsTheInputDelayedWithin0_05dBTo20kHz)
 TEST (Oversampler, UpsamplingImagesAreBelowMinus100dB)
 {
     // A tone at host bin b has images at bins k * hostWindow +- b of the internal window.
-    for (const int factor : factors)
-        for (const int bin : { 93, 1021, 1857 }) // 1 kHz, 11 kHz and 20 kHz at 44.1 kHz
-        {
-            auto resampler = std::make_unique<Oversampler>();
-            resampler->setFactor (factor);
-            const int frames = settleFrames + hostWindow;
-            auto left = tone (static_cast<double> (bin) / hostWindow, 0.5, frames), right = left;
-            std::vector<float> internal;
+    for (const double rate : designRates)
+        for (const int factor : factors)
+            for (const int bin : { 93, passBinAt (rate) / 2, passBinAt (rate) })
+            {
+                auto resampler = resamplerAt (factor, rate);
+                const int frames = settleFrames + hostWindow;
+                auto left = tone (static_cast<double> (bin) / hostWindow, 0.5, frames), right = left;
+                std::vector<float> internal;
 
-            roundTrip (*resampler, left, right, 128, [&] (size_t, int n) { internal.insert (internal.end(), resampler->internalLeft(), resampler->internalLeft() + n * factor); });
+                roundTrip (*resampler, left, right, 128, [&] (size_t, int n) { internal.insert (internal.end(), resampler->internalLeft(), resampler->internalLeft() + n * factor); });
 
-            const auto start = static_cast<size_t> (settleFrames * factor);
-            const int window = hostWindow * factor;
-            const double level = binMagnitude (internal, start, window, bin);
-            EXPECT_NEAR (toDb (level / 0.5), 0.0, 0.05) << factor << "x, bin " << bin;
+                const auto start = static_cast<size_t> (settleFrames * factor);
+                const int window = hostWindow * factor;
+                const double level = binMagnitude (internal, start, window, bin);
+                EXPECT_NEAR (toDb (level / 0.5), 0.0, 0.05) << factor << "x at " << rate << ", bin " << bin;
 
-            for (int k = 1; k < factor; ++k)
-                for (const int image : { k * hostWindow - bin, k * hostWindow + bin })
-                    if (image < window / 2)
-                    {
-                        EXPECT_LT (toDb (binMagnitude (internal, start, window, image) / level), -100.0)
-                            << factor << "x, bin " << bin << ", image bin " << image;
-                    }
-        }
+                for (int k = 1; k < factor; ++k)
+                    for (const int image : { k * hostWindow - bin, k * hostWindow + bin })
+                        if (image < window / 2)
+                        {
+                            EXPECT_LT (toDb (binMagnitude (internal, start, window, image) / level), -100.0)
+                                << factor << "x at " << rate << ", bin " << bin << ", image bin " << image;
+                        }
+            }
 }
 
 TEST (Oversampler, DownsamplingAliasesAreBelowMinus100dB)
 {
     // Tones made at the internal rate wherever they would fold into the host
-    // band 0 .. 20 kHz (bins 0 .. 1857 at 44.1 kHz): after the decimation, their
-    // folded bins hold next to nothing.
-    for (const int factor : factors)
-    {
-        const int window = hostWindow * factor;
+    // band 0 .. 20 kHz: after the decimation, their folded bins hold next to nothing.
+    for (const double rate : designRates)
+        for (const int factor : factors)
+        {
+            const int window = hostWindow * factor, edge = passBinAt (rate);
 
-        for (int k = 1; k < factor; ++k)
-            for (const int offset : { -1857, -1000, -50, 50, 1000, 1857 })
-            {
-                const int internalBin = k * hostWindow + offset;
+            for (int k = 1; k < factor; ++k)
+                for (const int offset : { -edge, -1000, -50, 50, 1000, edge })
+                {
+                    const int internalBin = k * hostWindow + offset;
 
-                if (internalBin <= 0 || internalBin >= window / 2 || (k == 1 && offset < 0 && hostWindow + offset < hostWindow / 2))
-                    continue; // below the host's Nyquist: a tone the host band keeps
+                    if (internalBin <= 0 || internalBin >= window / 2 || (k == 1 && offset < 0 && hostWindow + offset < hostWindow / 2))
+                        continue; // below the host's Nyquist: a tone the host band keeps
 
-                auto resampler = std::make_unique<Oversampler>();
-                resampler->setFactor (factor);
-                const int frames = settleFrames + hostWindow;
-                std::vector<float> left (static_cast<size_t> (frames), 0.0f), right = left;
-                const auto internal = tone (static_cast<double> (internalBin) / window, 0.5, frames * factor);
+                    auto resampler = resamplerAt (factor, rate);
+                    const int frames = settleFrames + hostWindow;
+                    std::vector<float> left (static_cast<size_t> (frames), 0.0f), right = left;
+                    const auto internal = tone (static_cast<double> (internalBin) / window, 0.5, frames * factor);
 
-                roundTrip (*resampler, left, right, 128, [&] (size_t i, int n) {
-                    std::copy_n (internal.begin() + static_cast<long> (i) * factor, n * factor, resampler->internalLeft());
-                    std::copy_n (internal.begin() + static_cast<long> (i) * factor, n * factor, resampler->internalRight());
-                });
+                    roundTrip (*resampler, left, right, 128, [&] (size_t i, int n) {
+                        std::copy_n (internal.begin() + static_cast<long> (i) * factor, n * factor, resampler->internalLeft());
+                        std::copy_n (internal.begin() + static_cast<long> (i) * factor, n * factor, resampler->internalRight());
+                    });
 
-                const int folded = std::abs (offset);
-                EXPECT_LT (toDb (binMagnitude (left, settleFrames, hostWindow, folded) / 0.5), -100.0)
-                    << factor << "x, internal bin " << internalBin;
-                EXPECT_LT (toDb (binMagnitude (right, settleFrames, hostWindow, folded) / 0.5), -100.0)
-                    << factor << "x, internal bin " << internalBin;
-            }
-    }
+                    const int folded = std::abs (offset);
+                    EXPECT_LT (toDb (binMagnitude (left, settleFrames, hostWindow, folded) / 0.5), -100.0)
+                        << factor << "x at " << rate << ", internal bin " << internalBin;
+                    EXPECT_LT (toDb (binMagnitude (right, settleFrames, hostWindow, folded) / 0.5), -100.0)
+                        << factor << "x at " << rate << ", internal bin " << internalBin;
+                }
+        }
 }
 
 TEST (Oversampler, ChunkingChangesNothing)
@@ -235,8 +249,7 @@ TEST (Oversampler, ChunkingChangesNothing)
 
         for (const int chunk : { 1, 7, 256 })
         {
-            auto resampler = std::make_unique<Oversampler>();
-            resampler->setFactor (factor);
+            auto resampler = resamplerAt (factor, 44100.0);
             auto left = tone (0.0113, 0.5, 2000), right = tone (0.21, 0.3, 2000);
             roundTrip (*resampler, left, right, chunk);
             left.insert (left.end(), right.begin(), right.end());
@@ -250,15 +263,38 @@ TEST (Oversampler, ChunkingChangesNothing)
 
 TEST (Oversampler, ANewFactorStartsFromSilence)
 {
-    auto resampler = std::make_unique<Oversampler>();
-    resampler->setFactor (4);
+    auto resampler = resamplerAt (4, 44100.0);
     auto left = tone (0.05, 0.5, 300), right = left;
     roundTrip (*resampler, left, right, 100);
 
-    resampler->setFactor (2);
+    resampler->setFactor (2, 48000.0);
     std::vector<float> silentLeft (300, 0.0f), silentRight = silentLeft;
     roundTrip (*resampler, silentLeft, silentRight, 100);
 
     for (size_t i = 0; i < silentLeft.size(); ++i)
         ASSERT_EQ (silentLeft[i], 0.0f) << "frame " << i;
+}
+
+TEST (Oversampler, EveryInstructionSetGivesTheSameBits)
+{
+    // The loops read KORVANE_KERNEL when the resampler is made.
+    std::vector<std::vector<float>> outputs;
+
+    for (const char* kernel : { "", "avx2", "sse2" })
+    {
+        setenv ("KORVANE_KERNEL", kernel, 1);
+        auto resampler = resamplerAt (8, 44100.0);
+        unsetenv ("KORVANE_KERNEL");
+
+        auto left = tone (0.0113, 0.5, 3000), right = tone (0.21, 0.3, 3000);
+        roundTrip (*resampler, left, right, 200, [&] (size_t, int n) {
+            for (int i = 0; i < n * 8; ++i) // something to bring back down
+                resampler->internalLeft()[i] = std::tanh (3.0f * resampler->internalLeft()[i]);
+        });
+        left.insert (left.end(), right.begin(), right.end());
+        outputs.push_back (left);
+    }
+
+    EXPECT_EQ (outputs[0], outputs[1]);
+    EXPECT_EQ (outputs[0], outputs[2]);
 }
