@@ -33,8 +33,6 @@ double passFractionAt (double hostRate) noexcept
     for the rounding of single-precision taps and sums. */
 constexpr double designAttenuationDb = 110.0;
 
-constexpr int tapMultiple = 8; // frames: the sixteen lanes of a dot product
-
 constexpr double pi = 3.14159265358979323846;
 
 /** The width of a stage's transition band, as a fraction of its higher rate
@@ -71,114 +69,73 @@ double besselI0 (double x) noexcept
     return sum;
 }
 
-int roundUp (int value, int multiple) noexcept
-{
-    return (value + multiple - 1) / multiple * multiple;
-}
-
-/** Sum of window[i] * taps[i] over frames interleaved (left, right): returns
-    both channels' sums. Sixteen lanes of sums, in registers of either width:
-    the same sums in the same order, so both give the same bits. */
-template <typename Vector>
-[[gnu::always_inline]] inline void stereoDot (const float* window, const float* taps, int numFrames, float& left,
-                                              float& right) noexcept
-{
-    constexpr int width = sizeof (Vector) / sizeof (float), count = 16 / width;
-    Vector sums[count] {};
-
-    for (int i = 0; i < numFrames * 2; i += 16)
-        for (int k = 0; k < count; ++k)
-        {
-            Vector w, t;
-            std::memcpy (&w, window + i + k * width, sizeof (Vector));
-            std::memcpy (&t, taps + i + k * width, sizeof (Vector));
-            sums[k] += w * t;
-        }
-
-    // Lanes 0-7 and 8-15 first, as one octet each; then the octet's even
-    // lanes (left) and odd lanes (right), pairwise.
-    float octet[8];
-
-    for (int lane = 0; lane < 8; ++lane)
-        octet[lane] = sums[lane / width][lane % width] + sums[(lane + 8) / width][(lane + 8) % width];
-
-    left = (octet[0] + octet[2]) + (octet[4] + octet[6]);
-    right = (octet[1] + octet[3]) + (octet[5] + octet[7]);
-}
-
-/** A stage's filtered branch and pure delay, as the loops read them. */
-struct Branches
+/** One stage's filtered branch: its 2M taps, symmetric, so that tap j
+    weighs frame j of a window of 2M frames either way round. */
+struct Branch
 {
     const float* taps;
-    int paddedTaps, halfLength;
+    int numTaps;
 };
 
-/** Upsampling: each input frame (after `history` frames, waiting `delay`) gives two output frames. */
+/** Output frame k (interleaved left, right) = sum over j of taps[j] * input
+    frame k + j. Consecutive outputs side by side in the lanes, four registers
+    of them at once: no lanes to fold, and each lane sums its taps in tap
+    order, so that every register width gives the same bits. */
 template <typename Vector>
-[[gnu::always_inline]] inline void upLoop (const float* frames, Branches b, int history, int delay, int inFrames,
-                                           float* out) noexcept
+[[gnu::always_inline]] inline void filterRun (const float* input, Branch branch, int numOutputs, float* out) noexcept
 {
-    for (int n = 0; n < inFrames; ++n)
-    {
-        const int newest = history + n - delay;
-        const float* pure = frames + static_cast<size_t> (newest - (b.halfLength - 1)) * 2;
-        float* o = out + static_cast<size_t> (n) * 4;
-        stereoDot<Vector> (frames + static_cast<size_t> (newest - (b.paddedTaps - 1)) * 2, b.taps, b.paddedTaps, o[0], o[1]);
-        o[2] = pure[0];
-        o[3] = pure[1];
-    }
-}
+    constexpr int lanes = static_cast<int> (sizeof (Vector) / sizeof (float)), group = 4, step = group * lanes / 2;
+    int k = 0;
 
-/** Downsampling: the even input frames through the filtered branch, the odd ones delayed. */
-template <typename Vector>
-[[gnu::always_inline]] inline void downLoop (const float* even, const float* odd, Branches b, int history, int outFrames,
-                                             float* out) noexcept
-{
-    for (int n = 0; n < outFrames; ++n)
+    for (; k + step <= numOutputs; k += step)
     {
-        const int newest = history + n;
-        const float* delayed = odd + static_cast<size_t> (newest - b.halfLength) * 2;
+        Vector sums[group] {};
+
+        for (int j = 0; j < branch.numTaps; ++j)
+        {
+            const Vector tap = Vector {} + branch.taps[j];
+
+            for (int g = 0; g < group; ++g)
+            {
+                Vector frames;
+                std::memcpy (&frames, input + (k + j) * 2 + g * lanes, sizeof (Vector));
+                sums[g] += frames * tap;
+            }
+        }
+
+        std::memcpy (out + k * 2, sums, sizeof (sums));
+    }
+
+    for (; k < numOutputs; ++k)
+    {
         float left = 0.0f, right = 0.0f;
-        stereoDot<Vector> (even + static_cast<size_t> (newest - (b.paddedTaps - 1)) * 2, b.taps, b.paddedTaps, left, right);
-        out[n * 2] = left + 0.5f * delayed[0];
-        out[n * 2 + 1] = right + 0.5f * delayed[1];
+
+        for (int j = 0; j < branch.numTaps; ++j)
+        {
+            left += input[(k + j) * 2] * branch.taps[j];
+            right += input[(k + j) * 2 + 1] * branch.taps[j];
+        }
+
+        out[k * 2] = left;
+        out[k * 2 + 1] = right;
     }
 }
 
-void upLoopBaseline (const float* frames, Branches b, int history, int delay, int inFrames, float* out) noexcept
+void filterRunBaseline (const float* input, Branch branch, int numOutputs, float* out) noexcept
 {
-    upLoop<Quad> (frames, b, history, delay, inFrames, out);
-}
-
-void downLoopBaseline (const float* even, const float* odd, Branches b, int history, int outFrames, float* out) noexcept
-{
-    downLoop<Quad> (even, odd, b, history, outFrames, out);
+    filterRun<Quad> (input, branch, numOutputs, out);
 }
 
 #if defined(__x86_64__)
 // Two and four times the lanes where the processor has AVX2 or AVX-512.
-[[gnu::target ("avx2")]] void upLoopAvx2 (const float* frames, Branches b, int history, int delay, int inFrames,
-                                          float* out) noexcept
+[[gnu::target ("avx2")]] void filterRunAvx2 (const float* input, Branch branch, int numOutputs, float* out) noexcept
 {
-    upLoop<Octet> (frames, b, history, delay, inFrames, out);
+    filterRun<Octet> (input, branch, numOutputs, out);
 }
 
-[[gnu::target ("avx2")]] void downLoopAvx2 (const float* even, const float* odd, Branches b, int history, int outFrames,
-                                            float* out) noexcept
+[[gnu::target ("avx512f")]] void filterRunAvx512 (const float* input, Branch branch, int numOutputs, float* out) noexcept
 {
-    downLoop<Octet> (even, odd, b, history, outFrames, out);
-}
-
-[[gnu::target ("avx512f")]] void upLoopAvx512 (const float* frames, Branches b, int history, int delay, int inFrames,
-                                               float* out) noexcept
-{
-    upLoop<Hexadecet> (frames, b, history, delay, inFrames, out);
-}
-
-[[gnu::target ("avx512f")]] void downLoopAvx512 (const float* even, const float* odd, Branches b, int history,
-                                                 int outFrames, float* out) noexcept
-{
-    downLoop<Hexadecet> (even, odd, b, history, outFrames, out);
+    filterRun<Hexadecet> (input, branch, numOutputs, out);
 }
 #endif
 
@@ -199,19 +156,13 @@ double halfBandTap (int offset, int centre) noexcept
     return 0.5 * std::sin (x) / x * window;
 }
 
-/** The filtered branch's 2M taps (the half-band's odd offsets) scaled, after
-    zeros that pad them to paddedTaps frames, each duplicated for both channels. */
-void writeBranchTaps (float* taps, int halfLength, int paddedTaps, double scale) noexcept
+/** The filtered branch's 2M taps (the half-band's odd offsets), scaled. */
+void writeBranchTaps (float* taps, int halfLength, double scale) noexcept
 {
-    const int branch = 2 * halfLength, centre = 2 * halfLength - 1;
-    std::fill (taps, taps + paddedTaps * 2, 0.0f);
+    const int centre = 2 * halfLength - 1;
 
-    for (int j = 0; j < branch; ++j)
-    {
-        const auto value = static_cast<float> (halfBandTap (2 * j - centre, centre) * scale);
-        const auto frame = static_cast<size_t> (paddedTaps - branch + j);
-        taps[frame * 2] = taps[frame * 2 + 1] = value;
-    }
+    for (int j = 0; j < 2 * halfLength; ++j)
+        taps[j] = static_cast<float> (halfBandTap (2 * j - centre, centre) * scale);
 }
 
 /** Moves the last `keep` frames of a buffer that holds `total` frames to its front. */
@@ -240,24 +191,26 @@ Oversampler::Oversampler()
     // the bits are the same.
     isa = PipelinedChain::preferred();
 
-    // Room for the longest designs, a 44.1 kHz host's.
+    // Room for the longest designs: the first stage's at 44.1 kHz, the later
+    // ones' at 48 kHz (the band they keep beyond the host's is wider there).
     for (int index = 0; index < maxStages; ++index)
     {
         auto& stage = stages[static_cast<size_t> (index)];
-        const int paddedTaps = roundUp (2 * halfLengthOf (index, 44100.0), tapMultiple);
+        const int taps = 2 * std::max (halfLengthOf (index, 44100.0), halfLengthOf (index, 48000.0));
         const int lowRateFrames = maxFrames << index;
         const int maxDelay = (1 << index) - 1; // less than one host frame at the stage's lower rate
 
-        stage.upTaps.assign (static_cast<size_t> (paddedTaps) * 2, 0.0f);
+        stage.upTaps.assign (static_cast<size_t> (taps), 0.0f);
         stage.downTaps.assign (stage.upTaps.size(), 0.0f);
-        stage.upHistory.assign (static_cast<size_t> (paddedTaps - 1 + maxDelay + lowRateFrames) * 2, 0.0f);
-        stage.evenHistory.assign (static_cast<size_t> (paddedTaps - 1 + lowRateFrames) * 2, 0.0f);
+        stage.upHistory.assign (static_cast<size_t> (taps - 1 + maxDelay + lowRateFrames) * 2, 0.0f);
+        stage.evenHistory.assign (static_cast<size_t> (taps - 1 + lowRateFrames) * 2, 0.0f);
         stage.oddHistory.assign (stage.evenHistory.size(), 0.0f);
     }
 
     lineLeft.assign (static_cast<size_t> (maxFrames * maxFactor), 0.0f);
     lineRight.assign (lineLeft.size(), 0.0f);
     scratch.assign (lineLeft.size() * 2, 0.0f);
+    filtered.assign (lineLeft.size(), 0.0f); // the innermost stage's input frames, interleaved
     setFactor (1, 44100.0);
 }
 
@@ -265,9 +218,8 @@ void Oversampler::designStage (int index, double hostRate) noexcept
 {
     auto& stage = stages[static_cast<size_t> (index)];
     stage.halfLength = halfLengthOf (index, hostRate);
-    stage.paddedTaps = roundUp (2 * stage.halfLength, tapMultiple);
-    writeBranchTaps (stage.upTaps.data(), stage.halfLength, stage.paddedTaps, 2.0); // zero stuffing halves the level
-    writeBranchTaps (stage.downTaps.data(), stage.halfLength, stage.paddedTaps, 1.0);
+    writeBranchTaps (stage.upTaps.data(), stage.halfLength, 2.0); // zero stuffing halves the level
+    writeBranchTaps (stage.downTaps.data(), stage.halfLength, 1.0);
 }
 
 void Oversampler::Stage::clear() noexcept
@@ -350,34 +302,47 @@ void Oversampler::setFactor (int factorWanted, double hostRate) noexcept
 }
 
 //==============================================================================
-void Oversampler::upStage (Stage& stage, int inFrames, float* out) noexcept
+void Oversampler::filter (const float* input, const float* taps, int numTaps, int numOutputs, float* out) const noexcept
 {
-    const int history = stage.upHistoryFrames();
-    const Branches branches { stage.upTaps.data(), stage.paddedTaps, stage.halfLength };
+    const Branch branch { taps, numTaps };
 #if defined(__x86_64__)
     if (isa == PipelinedChain::Isa::avx512)
-        upLoopAvx512 (stage.upHistory.data(), branches, history, stage.delay, inFrames, out);
-    else if (isa == PipelinedChain::Isa::avx2)
-        upLoopAvx2 (stage.upHistory.data(), branches, history, stage.delay, inFrames, out);
-    else
+        return filterRunAvx512 (input, branch, numOutputs, out);
+
+    if (isa == PipelinedChain::Isa::avx2)
+        return filterRunAvx2 (input, branch, numOutputs, out);
 #endif
-        upLoopBaseline (stage.upHistory.data(), branches, history, stage.delay, inFrames, out);
+    filterRunBaseline (input, branch, numOutputs, out);
+}
+
+void Oversampler::upStage (Stage& stage, int inFrames, float* out) noexcept
+{
+    // Output 2n is input frame n through the filtered branch, 2n + 1 the frame M - 1 before it.
+    const int history = stage.upHistoryFrames(), taps = 2 * stage.halfLength;
+    const float* oldest = stage.upHistory.data() + static_cast<size_t> (history - stage.delay - (taps - 1)) * 2;
+    const float* pure = oldest + static_cast<size_t> (taps - stage.halfLength) * 2;
+    filter (oldest, stage.upTaps.data(), taps, inFrames, filtered.data());
+
+    for (int n = 0; n < inFrames; ++n)
+    {
+        out[n * 4] = filtered[static_cast<size_t> (n) * 2];
+        out[n * 4 + 1] = filtered[static_cast<size_t> (n) * 2 + 1];
+        out[n * 4 + 2] = pure[n * 2];
+        out[n * 4 + 3] = pure[n * 2 + 1];
+    }
 
     keepTail (stage.upHistory, history + inFrames, history);
 }
 
 void Oversampler::downStage (Stage& stage, int outFrames, float* out) noexcept
 {
-    const int history = stage.downHistoryFrames();
-    const Branches branches { stage.downTaps.data(), stage.paddedTaps, stage.halfLength };
-#if defined(__x86_64__)
-    if (isa == PipelinedChain::Isa::avx512)
-        downLoopAvx512 (stage.evenHistory.data(), stage.oddHistory.data(), branches, history, outFrames, out);
-    else if (isa == PipelinedChain::Isa::avx2)
-        downLoopAvx2 (stage.evenHistory.data(), stage.oddHistory.data(), branches, history, outFrames, out);
-    else
-#endif
-        downLoopBaseline (stage.evenHistory.data(), stage.oddHistory.data(), branches, history, outFrames, out);
+    // The even input frames through the filtered branch, plus half the odd frame M before.
+    const int history = stage.downHistoryFrames(), taps = 2 * stage.halfLength;
+    filter (stage.evenHistory.data(), stage.downTaps.data(), taps, outFrames, out);
+    const float* odd = stage.oddHistory.data() + static_cast<size_t> (history - stage.halfLength) * 2;
+
+    for (int i = 0; i < outFrames * 2; ++i)
+        out[i] += 0.5f * odd[i];
 
     keepTail (stage.evenHistory, history + outFrames, history);
     keepTail (stage.oddHistory, history + outFrames, history);

@@ -70,25 +70,26 @@ private:
     struct Stage
     {
         int halfLength = 0;                         // M: 2M taps in the filtered branch, centre at 2M - 1
-        int paddedTaps = 0;                         // the filtered branch rounded up to whole vectors
         int delay = 0;                              // extra frames at rate R that make the total latency whole
-        std::vector<float> upTaps, downTaps;        // duplicated per channel, zeros first
+        std::vector<float> upTaps, downTaps;        // the filtered branch, 2M taps each
         std::vector<float> upHistory;               // rate R input, history first
         std::vector<float> evenHistory, oddHistory; // rate 2R input split by phase
 
-        int upHistoryFrames() const noexcept { return paddedTaps - 1 + delay; }
-        int downHistoryFrames() const noexcept { return paddedTaps - 1; }
+        int upHistoryFrames() const noexcept { return 2 * halfLength - 1 + delay; }
+        int downHistoryFrames() const noexcept { return 2 * halfLength - 1; }
         void clear() noexcept;
     };
 
     std::array<Stage, maxStages> stages;
     std::vector<float> lineLeft, lineRight;
-    std::vector<float> scratch; // interleaved frames between the stages and the lines
+    std::vector<float> scratch;  // interleaved frames between the stages and the lines
+    std::vector<float> filtered; // an upsampling stage's filtered branch
     int factor = 1;
     int numStages = 0;
     PipelinedChain::Isa isa = PipelinedChain::baseline; // which loops run
 
     void designStage (int index, double hostRate) noexcept;
+    void filter (const float* input, const float* taps, int numTaps, int numOutputs, float* out) const noexcept;
     void upStage (Stage& stage, int inFrames, float* out) noexcept;
     void splitPhases (Stage& stage, const float* interleaved, int inFrames) noexcept;
     void downStage (Stage& stage, int outFrames, float* out) noexcept;

@@ -129,21 +129,22 @@ TEST (Oversampler, ImpulsePeaksOnTheLatencyInBothChannels)
         for (const int factor : factors)
         {
             auto resampler = resamplerAt (factor, rate);
+            constexpr int at = 100; // more frames before the impulse than any half response
             std::vector<float> left (512, 0.0f), right (512, 0.0f);
-            left[3] = 1.0f;
-            right[10] = -0.5f;
+            left[at] = 1.0f;
+            right[at + 7] = -0.5f;
             roundTrip (*resampler, left, right, 64);
 
             const auto peakOf = [] (const std::vector<float>& line) { return std::max_element (line.begin(), line.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - line.begin(); };
 
             const int latency = Oversampler::latencyOf (factor, rate);
             EXPECT_GT (latency, 0);
-            EXPECT_EQ (peakOf (left), 3 + latency) << factor << "x";
-            EXPECT_EQ (peakOf (right), 10 + latency) << factor << "x";
+            EXPECT_EQ (peakOf (left), at + latency) << factor << "x";
+            EXPECT_EQ (peakOf (right), at + 7 + latency) << factor << "x";
 
             // Linear phase: the response is symmetric about its peak.
             for (int k = 1; k < 60; ++k)
-                EXPECT_NEAR (left[static_cast<size_t> (3 + latency - k)], left[static_cast<size_t> (3 + latency + k)], 2e-6)
+                EXPECT_NEAR (left[static_cast<size_t> (at + latency - k)], left[static_cast<size_t> (at + latency + k)], 2e-6)
                     << factor << "x, " << k << " frames from the peak";
         }
 }
