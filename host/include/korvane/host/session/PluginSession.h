@@ -114,6 +114,11 @@ public:
     Status saveStateToFile (const juce::File& file);
     Status loadStateFromFile (const juce::File& file);
 
+    /** Sets one of the plug-in's non-parameter state attributes, or removes it
+        with an empty value, by rewriting its own state block inside the
+        format's state and loading that back (VST3 and LV2 alike). */
+    Status setStateAttribute (const juce::String& name, const juce::String& value);
+
 private:
     class TransportPlayHead;
 
