@@ -61,7 +61,10 @@ namespace
 constexpr double sampleRate = 48000.0;
 uint32_t blockSize = 512; // --block
 constexpr int inputBlocks = 64;
-int warmUpBlocks() { return 2 * 48000 / static_cast<int> (blockSize); }
+int warmUpBlocks()
+{
+    return 2 * 48000 / static_cast<int> (blockSize);
+}
 constexpr int blocksPerTurn = 16;
 constexpr size_t atomCapacity = 65536;
 

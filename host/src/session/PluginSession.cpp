@@ -369,11 +369,7 @@ Status PluginSession::loadState (const juce::MemoryBlock& preset)
     return prepare (current); // for the latency the state brings, as after setStateAttribute
 }
 
-namespace
-{
-/** Sets or removes an attribute of the plug-in's own state block at the front
-    of `bytes`; whatever the format put after the block stays. */
-bool rewriteOwnStateBlock (juce::MemoryBlock& bytes, const juce::String& name, const juce::String& value)
+bool setOwnStateAttribute (juce::MemoryBlock& bytes, const juce::String& name, const juce::String& value)
 {
     const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getSize()));
 
@@ -395,6 +391,8 @@ bool rewriteOwnStateBlock (juce::MemoryBlock& bytes, const juce::String& name, c
     return true;
 }
 
+namespace
+{
 /** In JUCE's VST3 state: the component's state, in the "IComponent" element. */
 bool rewriteVst3State (juce::MemoryBlock& state, const juce::String& name, const juce::String& value)
 {
@@ -402,7 +400,7 @@ bool rewriteVst3State (juce::MemoryBlock& state, const juce::String& name, const
     auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
     juce::MemoryBlock bytes;
 
-    if (component == nullptr || ! bytes.fromBase64Encoding (component->getAllSubText()) || ! rewriteOwnStateBlock (bytes, name, value))
+    if (component == nullptr || ! bytes.fromBase64Encoding (component->getAllSubText()) || ! setOwnStateAttribute (bytes, name, value))
         return false;
 
     component->deleteAllTextElements();
@@ -421,7 +419,7 @@ bool rewriteLv2State (juce::MemoryBlock& state, const juce::String& name, const 
     const int close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
     juce::MemoryBlock bytes;
 
-    if (close < 0 || ! bytes.fromBase64Encoding (text.substring (open + 1, close)) || ! rewriteOwnStateBlock (bytes, name, value))
+    if (close < 0 || ! bytes.fromBase64Encoding (text.substring (open + 1, close)) || ! setOwnStateAttribute (bytes, name, value))
         return false;
 
     const auto rewritten = text.substring (0, open + 1) + bytes.toBase64Encoding() + text.substring (close);

@@ -55,6 +55,12 @@ enum class ParameterDelivery
     juce::String::hashCode() of the ID, with the top bit cleared. */
 std::uint32_t vstIdForJuceParameterId (const juce::String& parameterId);
 
+/** Sets an attribute of the plug-in's own settings block at the front of a
+    component state (its getStateInformation, and whatever the format put
+    after it), or removes it with an empty value. False when the state does
+    not begin with a settings block. */
+bool setOwnStateAttribute (juce::MemoryBlock& componentState, const juce::String& name, const juce::String& value);
+
 /** One plug-in instance loaded from a bundle through JUCE's VST3 hosting,
     prepared to process audio.
 
