@@ -115,26 +115,37 @@ double measuredAliasDbc (int mode, double frequency, int factor)
 //==============================================================================
 TEST (Oversampling, DriveAliasesFallWithTheFactor)
 {
-    // Bounds a little inside the goals (Tube -42 / -33 dBc, Transistor -34 dBc),
-    // for the window's own floor; the figures are printed.
+    // Bounds a little inside the goals (Tube -42 dBc at 8x and -33 at 4x,
+    // Transistor -34 at 8x), for the window's own floor; every factor must do
+    // better than the one below it. The figures are printed.
     struct Case
     {
         const char* name;
         int mode;
         double frequency;
-        int factor;
-        double boundDbc;
+        double boundAt4x, boundAt8x; // 0: no goal
     };
 
-    for (const auto& c : { Case { "Tube", korvane::tubeMode, 8010.0, 8, -41.0 },
-                           Case { "Tube", korvane::tubeMode, 8010.0, 4, -32.0 },
-                           Case { "Transistor", korvane::transistorMode, 12010.0, 8, -33.0 } })
+    for (const auto& c : { Case { "Tube", korvane::tubeMode, 8010.0, -32.0, -41.0 },
+                           Case { "Transistor", korvane::transistorMode, 12010.0, 0.0, -33.0 } })
     {
-        const double at1x = measuredAliasDbc (c.mode, c.frequency, 1);
-        const double atFactor = measuredAliasDbc (c.mode, c.frequency, c.factor);
-        std::cout << c.name << " " << c.frequency << " Hz: 1x " << at1x << " dBc, " << c.factor << "x " << atFactor << " dBc\n";
-        EXPECT_LT (atFactor, c.boundDbc) << c.name << " at " << c.factor << "x";
-        EXPECT_LT (atFactor, at1x - 15.0) << c.name << " at " << c.factor << "x against 1x";
+        std::cout << c.name << " " << c.frequency << " Hz, worst alias in dBc:";
+        double previous = 0.0;
+
+        for (const int factor : { 1, 2, 4, 8 })
+        {
+            const double alias = measuredAliasDbc (c.mode, c.frequency, factor);
+            std::cout << " " << factor << "x " << alias;
+            EXPECT_LT (alias, previous) << c.name << " at " << factor << "x against half the factor";
+            previous = alias;
+
+            if (const double bound = factor == 4 ? c.boundAt4x : factor == 8 ? c.boundAt8x : 0.0; bound < 0.0)
+            {
+                EXPECT_LT (alias, bound) << c.name << " at " << factor << "x";
+            }
+        }
+
+        std::cout << "\n";
     }
 }
 
