@@ -238,6 +238,27 @@ void report (const RealtimeCase& c, const Figures& f)
     testing::Test::RecordProperty ("changeLocks", std::to_string (f.withChanges.lockAcquisitions));
 }
 
+/** Every call went through with finite output, and neither the plain calls
+    nor those with automation allocated, freed or locked in the plug-in. */
+void expectRealtimeSafe (const Figures& f)
+{
+    EXPECT_EQ (f.failedCalls, 0);
+    EXPECT_EQ (f.nonFiniteSamples, 0);
+
+    // Plain processing: nothing allocated or freed anywhere in the call, and
+    // no lock taken by the processor.
+    EXPECT_EQ (f.plain.allocations, 0);
+    EXPECT_EQ (f.plain.releases, 0);
+    EXPECT_EQ (f.plain.nestedLockAcquisitions, 0);
+
+    // With automation in every call, once the thread is set up: the same for
+    // everything the changes set off in the plug-in (the client's own lock per
+    // change is reported above).
+    EXPECT_EQ (f.withChanges.allocations, 0);
+    EXPECT_EQ (f.withChanges.releases, 0);
+    EXPECT_EQ (f.withChanges.nestedLockAcquisitions, 0);
+}
+
 class HostRealtimeSafety : public testing::TestWithParam<std::tuple<int, int, bool>>
 {
 };
@@ -256,23 +277,9 @@ TEST_P (HostRealtimeSafety, ProcessCallsNeitherAllocateNorLockInThePluginsCode)
     const auto f = measure (**plugin, c);
     report (c, f);
 
-    ASSERT_EQ (f.failedCalls, 0);
-    EXPECT_EQ (f.nonFiniteSamples, 0);
     EXPECT_EQ (f.firstCallChanges, 16);
     EXPECT_EQ (f.changesDelivered, countedBlocks * 19L) << "every queued change went out";
-
-    // Plain processing: nothing allocated or freed anywhere in the call, and
-    // no lock taken by the processor.
-    EXPECT_EQ (f.plain.allocations, 0);
-    EXPECT_EQ (f.plain.releases, 0);
-    EXPECT_EQ (f.plain.nestedLockAcquisitions, 0);
-
-    // With automation in every call, once the thread is set up: the same for
-    // everything the changes set off in the plug-in (the client's own lock per
-    // change is reported above).
-    EXPECT_EQ (f.withChanges.allocations, 0);
-    EXPECT_EQ (f.withChanges.releases, 0);
-    EXPECT_EQ (f.withChanges.nestedLockAcquisitions, 0);
+    expectRealtimeSafe (f);
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryModeSoloAndLayout, HostRealtimeSafety,
@@ -307,14 +314,7 @@ TEST_P (OversampledHostRealtimeSafety, ProcessCallsNeitherAllocateNorLockInThePl
     const auto f = measure (**plugin, c);
     report (c, f);
 
-    ASSERT_EQ (f.failedCalls, 0);
-    EXPECT_EQ (f.nonFiniteSamples, 0);
-    EXPECT_EQ (f.plain.allocations, 0);
-    EXPECT_EQ (f.plain.releases, 0);
-    EXPECT_EQ (f.plain.nestedLockAcquisitions, 0);
-    EXPECT_EQ (f.withChanges.allocations, 0);
-    EXPECT_EQ (f.withChanges.releases, 0);
-    EXPECT_EQ (f.withChanges.nestedLockAcquisitions, 0);
+    expectRealtimeSafe (f);
 }
 
 INSTANTIATE_TEST_SUITE_P (LayoutsAndFactors, OversampledHostRealtimeSafety,

@@ -3,6 +3,7 @@
 // and the factor's place in the saved state.
 
 #include "SignalTestSupport.h"
+#include "support/BareKorvaneProcessor.h"
 #include "support/StateBlocks.h"
 
 #include <gtest/gtest.h>
@@ -307,26 +308,10 @@ void copyState (juce::AudioProcessor& from, juce::AudioProcessor& to)
 }
 
 /** A processor of the same framework that knows nothing of oversampling, as an older build. */
-class UnawareProcessor : public juce::AudioProcessorKorvane
+class UnawareProcessor : public BareKorvaneProcessor
 {
 public:
-    UnawareProcessor()
-        : AudioProcessorKorvane (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)) {}
-    void PreCalculate() override {}
-    StereoSample ProcessPerSample (StereoSample input) override { return input; }
-    const juce::String getName() const override { return "unaware"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
+    UnawareProcessor() : BareKorvaneProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)) {}
 };
 
 TEST (OversamplingState, WrittenOnlyWhenNotOneInItsSortedPlace)

@@ -148,14 +148,8 @@ TEST_P (ProcessBlockAllocations, NoneInAnyModeWithOrWithoutSoloAfterAnyChange)
     EXPECT_EQ (allocatorCallsWhileProcessing (processor), 0) << "disabled";
 }
 
-INSTANTIATE_TEST_SUITE_P (Layouts, ProcessBlockAllocations, testing::Values (1, 2),
-                          [] (const testing::TestParamInfo<int>& param) { return param.param == 1 ? "Mono" : "Stereo"; });
 
-class OversampledProcessBlockAllocations : public testing::TestWithParam<int> // channels
-{
-};
-
-TEST_P (OversampledProcessBlockAllocations, NoneAtAnyFactorNorWhenTheFactorChanges)
+TEST_P (ProcessBlockAllocations, NoneAtAnyOversamplingFactorNorWhenTheFactorChanges)
 {
     if (! KORVANE_COUNT_ALLOCATIONS)
         GTEST_SKIP() << "built with a sanitizer";
@@ -187,5 +181,5 @@ TEST_P (OversampledProcessBlockAllocations, NoneAtAnyFactorNorWhenTheFactorChang
     EXPECT_EQ (allocatorCallsWhileProcessing (processor), 0) << "disabled";
 }
 
-INSTANTIATE_TEST_SUITE_P (Layouts, OversampledProcessBlockAllocations, testing::Values (1, 2),
+INSTANTIATE_TEST_SUITE_P (Layouts, ProcessBlockAllocations, testing::Values (1, 2),
                           [] (const testing::TestParamInfo<int>& param) { return param.param == 1 ? "Mono" : "Stereo"; });
