@@ -140,7 +140,9 @@ TEST (Oversampling, DriveAliasesFallWithTheFactor)
             EXPECT_LT (alias, previous) << c.name << " at " << factor << "x against half the factor";
             previous = alias;
 
-            if (const double bound = factor == 4 ? c.boundAt4x : factor == 8 ? c.boundAt8x : 0.0; bound < 0.0)
+            if (const double bound = factor == 4 ? c.boundAt4x : factor == 8 ? c.boundAt8x
+                                                                             : 0.0;
+                bound < 0.0)
             {
                 EXPECT_LT (alias, bound) << c.name << " at " << factor << "x";
             }
@@ -274,6 +276,20 @@ TEST (Oversampling, MonoIsTheLeftOfEqualStereo)
     EXPECT_EQ (mono, stereo);
 }
 
+TEST (Oversampling, TheInternalGainsRampTakesTheSameTimeAtEveryFactor)
+{
+    // From construction the ramp climbs from 0 towards the default 0.5 by
+    // 0.00003 a host frame: after 8000 frames it stands at 0.24 at any factor.
+    for (const int factor : { 1, 2, 4, 8 })
+    {
+        auto harness = std::make_unique<ProcessorHarness> (48000.0);
+        harness->processor.setOversampling (factor);
+        std::vector<float> left (8000, 0.0f), right = left;
+        harness->process (left, right);
+        EXPECT_NEAR (harness->processor.internalGainParam->GetSmoothedValue(), 8000 * 0.00003, 0.0005) << factor << "x";
+    }
+}
+
 //==============================================================================
 /** The "settings" element's attributes in document order. */
 std::vector<std::pair<std::string, std::string>> attributesOf (juce::AudioProcessor& processor)
@@ -311,7 +327,8 @@ void copyState (juce::AudioProcessor& from, juce::AudioProcessor& to)
 class UnawareProcessor : public BareKorvaneProcessor
 {
 public:
-    UnawareProcessor() : BareKorvaneProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)) {}
+    UnawareProcessor()
+        : BareKorvaneProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)) {}
 };
 
 TEST (OversamplingState, WrittenOnlyWhenNotOneInItsSortedPlace)
