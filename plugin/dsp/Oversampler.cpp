@@ -80,7 +80,8 @@ struct Branch
 /** Output frame k (interleaved left, right) = sum over j of taps[j] * input
     frame k + j. Consecutive outputs side by side in the lanes, four registers
     of them at once: no lanes to fold, and each lane sums its taps in tap
-    order, so that every register width gives the same bits. */
+    order, so that every register width gives the same bits. The taps are
+    symmetric (2M of them), so each multiplies the sum of its two frames. */
 template <typename Vector>
 [[gnu::always_inline]] inline void filterRun (const float* input, Branch branch, int numOutputs, float* out) noexcept
 {
@@ -91,15 +92,18 @@ template <typename Vector>
     {
         Vector sums[group] {};
 
-        for (int j = 0; j < branch.numTaps; ++j)
+        // The taps are symmetric: frames j and 2M - 1 - j share one.
+        for (int j = 0; j < branch.numTaps / 2; ++j)
         {
             const Vector tap = Vector {} + branch.taps[j];
+            const int mirror = branch.numTaps - 1 - j;
 
             for (int g = 0; g < group; ++g)
             {
-                Vector frames;
-                std::memcpy (&frames, input + (k + j) * 2 + g * lanes, sizeof (Vector));
-                sums[g] += frames * tap;
+                Vector early, late;
+                std::memcpy (&early, input + (k + j) * 2 + g * lanes, sizeof (Vector));
+                std::memcpy (&late, input + (k + mirror) * 2 + g * lanes, sizeof (Vector));
+                sums[g] += (early + late) * tap;
             }
         }
 
@@ -110,10 +114,11 @@ template <typename Vector>
     {
         float left = 0.0f, right = 0.0f;
 
-        for (int j = 0; j < branch.numTaps; ++j)
+        for (int j = 0; j < branch.numTaps / 2; ++j)
         {
-            left += input[(k + j) * 2] * branch.taps[j];
-            right += input[(k + j) * 2 + 1] * branch.taps[j];
+            const int mirror = branch.numTaps - 1 - j;
+            left += (input[(k + j) * 2] + input[(k + mirror) * 2]) * branch.taps[j];
+            right += (input[(k + j) * 2 + 1] + input[(k + mirror) * 2 + 1]) * branch.taps[j];
         }
 
         out[k * 2] = left;
