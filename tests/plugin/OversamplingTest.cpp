@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -230,12 +231,18 @@ INSTANTIATE_TEST_SUITE_P (RatesFactorsLayouts, OversamplingLatency, testing::Val
                           });
 
 //==============================================================================
-/** A driven, compressing setting rendered at 4x in blocks of a given size. */
-std::vector<float> renderDriven (int channels, int blockSize, bool equalChannels)
+/** A driven, compressing setting rendered at 4x in blocks of a given size,
+    the Treble in a mode of choice, on the processor's path of choice. */
+std::vector<float> renderDriven (int channels, int blockSize, bool equalChannels, int trebleMode = korvane::transistorMode,
+                                 std::optional<OrisantoEqAudioProcessor::SignalPath> path = std::nullopt)
 {
     auto harness = std::make_unique<ProcessorHarness> (48000.0, channels);
+
+    if (path)
+        harness->processor.setSignalPath (*path);
+
     harness->processor.setOversampling (4);
-    driveTreble (*harness, korvane::transistorMode, 9000.0);
+    driveTreble (*harness, trebleMode, 9000.0);
     harness->set ("drive2", 0.8f);
     harness->set ("mode2", modeNormalised (korvane::fastCompressorMode));
 
@@ -266,6 +273,17 @@ TEST (Oversampling, BlockSizesChangeNothing)
 
     for (const int blockSize : { 1, 3, 64, 257, 8192 })
         EXPECT_EQ (renderDriven (2, blockSize, false), reference) << "blocks of " << blockSize;
+}
+
+TEST (Oversampling, FrameByFrameAndPipelinedAgree)
+{
+    // The compressors, whose lanes match the frame-by-frame path to the bit
+    // on every kernel (the curves may differ in a last bit where the kernels
+    // have their own sine and arctangent).
+    using Path = OrisantoEqAudioProcessor::SignalPath;
+    const auto reference = renderDriven (2, 512, false, korvane::slowCompressorMode, Path::frameByFrame);
+    EXPECT_EQ (renderDriven (2, 512, false, korvane::slowCompressorMode), reference);
+    EXPECT_EQ (renderDriven (2, 512, false, korvane::slowCompressorMode, Path::pipelinedSse2), reference);
 }
 
 TEST (Oversampling, MonoIsTheLeftOfEqualStereo)
