@@ -1,7 +1,7 @@
 // Our LV2 beside two peer equalisers, in one process through lilv: thread CPU
 // time per stereo frame on 512-frame blocks at 48000 Hz, and the ratios.
 //
-//   lv2_comparison_benchmark [OUR_BUNDLE.lv2] [--rounds N] [--only PREFIX]
+//   lv2_comparison_benchmark [OUR_BUNDLE.lv2] [--rounds N] [--only PREFIX] [--block FRAMES]
 //
 // --only runs just the plug-ins whose name in the report begins with PREFIX
 // ("LSP", "ours: Tube"), for a profiler to see one at a time.
@@ -23,6 +23,10 @@
 // 1.6 (newer cores run the same code faster than the AVX2-only processors the
 // first goals are for); and our spread over the rounds, relative to the
 // median, no wider than LSP's. The SSE2 rows are for comparison only.
+//
+// Ours oversampled ("ours 4x: Tube") is set so through its saved state, and
+// each such row's cost is also given against the same mode at 1x, with the
+// goal of at most 1.3 times the factor.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -31,9 +35,11 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -53,9 +59,12 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr uint32_t blockSize = 512;
+uint32_t blockSize = 512; // --block
 constexpr int inputBlocks = 64;
-constexpr int warmUpBlocks = 2 * 48000 / static_cast<int> (blockSize);
+int warmUpBlocks()
+{
+    return 2 * 48000 / static_cast<int> (blockSize);
+}
 constexpr int blocksPerTurn = 16;
 constexpr size_t atomCapacity = 65536;
 
@@ -176,7 +185,7 @@ double clockCost()
 class Instance
 {
 public:
-    Instance (LilvWorld* world, const LilvPlugin* plugin, UridMap& uridMap, const Settings& settings)
+    Instance (LilvWorld* world, const LilvPlugin* plugin, UridMap& uridMap, const Settings& settings, int oversampling = 1)
         : urids (uridMap)
     {
         options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.idOf (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
@@ -205,6 +214,11 @@ public:
         if (instance == nullptr)
             return;
 
+        // Before the ports hold values: the plug-in counts the values its ports
+        // hold at a restore as seen, and would not take the settings.
+        if (oversampling > 1 && ! restoreOversampling (oversampling))
+            std::printf ("the plug-in could not take %dx oversampling through its state\n", oversampling);
+
         connectPorts (world, plugin, settings);
         lilv_instance_activate (instance);
     }
@@ -231,6 +245,53 @@ public:
 
     int unmatchedSettings() const { return unmatched; }
 
+    /** Ours only: restores a state that holds nothing but the oversampling
+        factor (the parameters keep their values), through the state interface
+        as a host restores a session. */
+    bool restoreOversampling (int factor)
+    {
+        const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+
+        if (state == nullptr)
+            return false;
+
+        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <settings oversampling=\"" + std::to_string (factor) + "\"/>";
+        std::vector<uint8_t> block { 0x56, 0x43, 0x32, 0x21 };
+
+        for (int shift = 0; shift < 32; shift += 8)
+            block.push_back (static_cast<uint8_t> (xml.size() >> shift));
+
+        block.insert (block.end(), xml.begin(), xml.end());
+        block.push_back (0);
+
+        Retrieval retrieval { juceBase64 (block), urids.idOf ((std::string (ourUri) + ":StateString").c_str()),
+                              urids.idOf ((std::string (ourUri) + ":PortScale").c_str()), urids.idOf (LV2_ATOM__String) };
+        const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+            const auto& r = *static_cast<const Retrieval*> (handle);
+            static const char plain[] = "plain";
+
+            // The mark that the ports hold plain values, as a session of this build has it,
+            // so that the ports' values (the row's settings) are taken after the restore.
+            if (key == r.portScaleKey)
+            {
+                *size = sizeof (plain);
+                *type = r.stringType;
+                *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+                return plain;
+            }
+
+            if (key != r.key)
+                return nullptr;
+
+            *size = r.text.size() + 1;
+            *type = r.stringType;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return r.text.c_str();
+        };
+
+        return state->restore (lilv_instance_get_handle (instance), retrieve, &retrieval, 0, features.data()) == LV2_STATE_SUCCESS;
+    }
+
     /** Processes one block of the rounds; returns the thread CPU time it took, less `clockOverhead`. */
     double run (const Input& input, int index, double clockOverhead) { return process (input, index, clockOverhead, true); }
 
@@ -249,6 +310,31 @@ public:
     }
 
 private:
+    struct Retrieval
+    {
+        std::string text;
+        LV2_URID key, portScaleKey, stringType;
+    };
+
+    /** JUCE's own base-64 (MemoryBlock::toBase64Encoding): the size, a dot, then six bits a character, lowest first. */
+    static std::string juceBase64 (const std::vector<uint8_t>& bytes)
+    {
+        static const char table[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        std::string text = std::to_string (bytes.size()) + ".";
+
+        for (size_t bit = 0; bit < bytes.size() * 8; bit += 6)
+        {
+            unsigned value = 0;
+
+            for (size_t b = 0; b < 6 && (bit + b) / 8 < bytes.size(); ++b)
+                value |= static_cast<unsigned> ((bytes[(bit + b) / 8] >> ((bit + b) % 8)) & 1) << b;
+
+            text += table[value];
+        }
+
+        return text;
+    }
+
     struct AtomPort
     {
         std::vector<uint64_t> storage = std::vector<uint64_t> (atomCapacity / sizeof (uint64_t));
@@ -503,6 +589,8 @@ int main (int argc, char** argv)
             rounds = std::max (1, std::atoi (argv[++i]));
         else if (std::strcmp (argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
+        else if (std::strcmp (argv[i], "--block") == 0 && i + 1 < argc)
+            blockSize = static_cast<uint32_t> (std::clamp (std::atoi (argv[++i]), 1, 8192));
         else
             bundle = argv[i];
     }
@@ -524,7 +612,8 @@ int main (int argc, char** argv)
     const Input input;
     std::vector<Contestant> contestants;
 
-    const auto add = [&] (const std::string& name, const char* uri, const Settings& settings, double goal = 0.0) {
+    const auto add = [&] (const std::string& name, const char* uri, const Settings& settings, double goal = 0.0,
+                          int oversampling = 1) {
         if (name.rfind (only, 0) != 0)
             return;
 
@@ -536,7 +625,7 @@ int main (int argc, char** argv)
             return;
         }
 
-        auto instance = std::make_unique<Instance> (world, plugin, urids, settings);
+        auto instance = std::make_unique<Instance> (world, plugin, urids, settings, oversampling);
 
         if (! instance->isValid())
         {
@@ -588,6 +677,11 @@ int main (int argc, char** argv)
         unsetenv ("KORVANE_KERNEL");
     }
 
+    // Oversampled, on the kernel this machine picks: the defaults, each curve and a compressor.
+    for (const int factor : { 2, 4, 8 })
+        for (const int mode : { -1, 0, 1, 2 })
+            add ("ours " + std::to_string (factor) + "x: " + modeNames[mode + 1], ourUri, ourSettings (mode), 0.0, factor);
+
     if (contestants.empty())
         return 1;
 
@@ -599,12 +693,12 @@ int main (int argc, char** argv)
         }
 
     // Past the internal gain's ramp and with the compressors settled.
-    for (int block = 0; block < warmUpBlocks; ++block)
+    for (int block = 0; block < warmUpBlocks(); ++block)
         for (auto& c : contestants)
             c.instance->warmUp (input, block);
 
     const double clock = clockCost();
-    int block = warmUpBlocks;
+    int block = warmUpBlocks();
 
     for (int round = 0; round < rounds; ++round, block += blocksPerTurn)
         for (auto& c : contestants)
@@ -639,7 +733,7 @@ int main (int argc, char** argv)
                  " spread: the interquartile range of the rounds over their median)\n",
                  clock * 1.0e9);
     std::printf ("each plug-in ran %d frames in the rounds, after %d of warm-up\n", rounds * blocksPerTurn * static_cast<int> (blockSize),
-                 warmUpBlocks * static_cast<int> (blockSize));
+                 warmUpBlocks() * static_cast<int> (blockSize));
     std::printf ("%-36s %9s %9s %9s %7s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "spread", "out rms", "goal");
 
     for (const auto& c : contestants)
@@ -657,6 +751,20 @@ int main (int argc, char** argv)
 
         std::printf ("%-36s %9.2f %9.2f %9.2f %7.3f %10.5f %s\n", c.name.c_str(), ns, lsp > 0.0 ? ns / lsp : 0.0,
                      fil4 > 0.0 ? ns / fil4 : 0.0, scatter, c.rms, goal.c_str());
+    }
+
+    // Each oversampled row against the same mode at 1x.
+    for (const auto& c : contestants)
+    {
+        const auto x = c.name.find ("x: ");
+
+        if (c.name.rfind ("ours ", 0) != 0 || x == std::string::npos || ! std::isdigit (static_cast<unsigned char> (c.name[5])))
+            continue;
+
+        const int rowFactor = std::atoi (c.name.c_str() + 5);
+        const double at1x = nsOf (("ours: " + c.name.substr (x + 3)).c_str()), ratio = median (c.roundMedians) / at1x;
+        std::printf ("%-36s %6.2f x 1x   %s <= %.1f\n", c.name.c_str(), ratio, ratio <= 1.3 * rowFactor ? "ok" : "MISSED",
+                     1.3 * rowFactor);
     }
 
     contestants.clear();

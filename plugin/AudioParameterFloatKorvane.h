@@ -45,6 +45,11 @@ public:
     float GetSmoothedValue() const noexcept { return smoothedValue; }
     void SetSmoothedValue (float position) noexcept { smoothedValue = position; }
 
+    /** The ramp's step per call: defaultSmoothingStep, or a fraction of it for
+        code that calls it more often in the same time. Audio thread only. */
+    static constexpr float defaultSmoothingStep = 0.00003f;
+    void SetSmoothingStep (float step) noexcept { smoothingStep = step; }
+
     float GetDefaultVal() const noexcept { return defaultVal; }
     int GetMode() const noexcept;
     int GetNumberOfModeStepsAllocated() const noexcept { return modeSteps; }
@@ -55,7 +60,7 @@ public:
 
 private:
     float smoothedValue = 0.0f;
-    float smoothingStep = 0.00003f;
+    float smoothingStep = defaultSmoothingStep;
 
 public:
     ValueTranslation translation;

@@ -48,6 +48,15 @@ public:
     static String trailingPathPart (const String& executablePath);
 
 protected:
+    /** After a state block was read: a subclass picks up its own attributes here. */
+    virtual void StateLoaded() {}
+
+    /** A non-parameter attribute of the saved state: set, or removed with an
+        empty value. Safe beside a save or load on another thread; never on the
+        audio thread. */
+    void SetStateAttribute (const String& name, const String& value);
+    String GetStateAttribute (const String& name);
+
     /** Processes frames whose input the frame has already clamped, in place.
         The default hands each frame to ProcessPerSample, with PreCalculate
         first when IsRecalculationDue says so. An override may work on many

@@ -101,6 +101,8 @@ void AudioProcessorKorvane::getStateInformation (MemoryBlock& destData)
 
 void AudioProcessorKorvane::setStateInformation (const void* data, int sizeInBytes)
 {
+    bool applied = false;
+
     {
         const std::lock_guard<std::mutex> lock (stateLock);
         auto contents = currentStateContents();
@@ -114,10 +116,31 @@ void AudioProcessorKorvane::setStateInformation (const void* data, int sizeInByt
                     parameter->setValue ((loaded++)->value);
 
             stateAttributes = std::move (contents.attributes);
+            applied = true;
         }
     }
 
+    if (applied)
+        StateLoaded();
+
     recalcRequested.store (true, std::memory_order_relaxed);
+}
+
+void AudioProcessorKorvane::SetStateAttribute (const String& name, const String& value)
+{
+    const std::lock_guard<std::mutex> lock (stateLock);
+
+    if (value.isEmpty())
+        stateAttributes.erase (name);
+    else
+        stateAttributes[name] = value;
+}
+
+String AudioProcessorKorvane::GetStateAttribute (const String& name)
+{
+    const std::lock_guard<std::mutex> lock (stateLock);
+    const auto found = stateAttributes.find (name);
+    return found != stateAttributes.end() ? found->second : String();
 }
 
 } // namespace juce

@@ -116,6 +116,7 @@ bool OrisantoEqAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout
 void OrisantoEqAudioProcessor::prepareToPlay (double, int)
 {
     recalcRequested.store (true, std::memory_order_relaxed);
+    updateLatency(); // a new rate may bring the factor down, or let it back up
 }
 
 const juce::String OrisantoEqAudioProcessor::getName() const
@@ -173,7 +174,7 @@ void OrisantoEqAudioProcessor::PreCalculate()
     if (hostRate > 999.0 && hostRate < 10000000001.0)
         acceptedSampleRate = hostRate;
 
-    core.prepare (acceptedSampleRate);
+    core.prepare (acceptedSampleRate * runningFactor);
     core.update (currentSettings());
 }
 
@@ -235,7 +236,90 @@ OrisantoEqAudioProcessor::SignalPath OrisantoEqAudioProcessor::getSignalPath() c
     return SignalPath::pipelinedSse2;
 }
 
+//==============================================================================
+namespace
+{
+/** The host's rate as the signal path takes it: a rate outside the accepted
+    window counts as the path's starting rate. */
+double validHostRate (double hostRate) noexcept
+{
+    return hostRate > 999.0 && hostRate < 10000000001.0 ? hostRate : 96000.0;
+}
+
+int oversamplingOf (const juce::String& attribute) noexcept
+{
+    const int factor = attribute.getIntValue();
+    return attribute == juce::String (factor) ? korvane::Oversampler::validFactor (factor) : 1;
+}
+} // namespace
+
+void OrisantoEqAudioProcessor::setOversampling (int factor)
+{
+    factor = korvane::Oversampler::validFactor (factor);
+    wantedOversampling.store (factor, std::memory_order_relaxed);
+
+    // Written only when it is not 1, so that every other state stays as it was.
+    SetStateAttribute (oversamplingAttribute, factor == 1 ? juce::String() : juce::String (factor));
+    updateLatency();
+}
+
+int OrisantoEqAudioProcessor::getOversamplingInForce() const noexcept
+{
+    return korvane::Oversampler::factorAtRate (getOversampling(), validHostRate (getSampleRate()));
+}
+
+void OrisantoEqAudioProcessor::StateLoaded()
+{
+    // A value this build does not know stays in the state, carried over as it
+    // came, and runs as 1.
+    wantedOversampling.store (oversamplingOf (GetStateAttribute (oversamplingAttribute)), std::memory_order_relaxed);
+    updateLatency();
+}
+
+void OrisantoEqAudioProcessor::updateLatency()
+{
+    setLatencySamples (korvane::Oversampler::latencyOf (getOversamplingInForce(), validHostRate (getSampleRate())));
+}
+
+void OrisantoEqAudioProcessor::switchOversampling (int factor, double hostRate) noexcept
+{
+    oversampler.setFactor (factor, hostRate);
+    runningFactor = factor;
+    runningHostRate = hostRate;
+
+    // The internal gain's ramp takes the same time at every rate.
+    internalGainParam->SetSmoothingStep (juce::AudioParameterFloatKorvane::defaultSmoothingStep / static_cast<float> (factor));
+    recalcRequested.store (true, std::memory_order_relaxed); // every design at the new rate
+}
+
 void OrisantoEqAudioProcessor::ProcessClampedFrames (float* left, float* right, int numFrames)
+{
+    const double hostRate = validHostRate (getSampleRate());
+    const int factor = korvane::Oversampler::factorAtRate (getOversampling(), hostRate);
+
+    // The resampler is designed for the host rate; at 1x a new rate changes nothing here.
+    if (factor != runningFactor || (factor > 1 && hostRate != runningHostRate))
+        switchOversampling (factor, hostRate);
+
+    if (factor == 1)
+    {
+        processAtInternalRate (left, right, numFrames);
+        return;
+    }
+
+    // Mono goes through the resampler as a pair of equal lines.
+    for (int i = 0; i < numFrames; i += korvane::Oversampler::maxFrames)
+    {
+        const int n = std::min (numFrames - i, korvane::Oversampler::maxFrames);
+        float* l = left + i;
+        float* r = right != nullptr ? right + i : nullptr;
+        oversampler.upsample (l, r != nullptr ? r : l, n);
+        processAtInternalRate (oversampler.internalLeft(), r != nullptr ? oversampler.internalRight() : nullptr, n * factor);
+        oversampler.downsample (l, r, n);
+    }
+}
+
+void OrisantoEqAudioProcessor::processAtInternalRate (float* left, float* right, int numFrames)
 {
     if (! core.isPipelined())
     {

@@ -4,6 +4,7 @@
 #include "AudioProcessorKorvane.h"
 #include "ParameterTable.h"
 #include "dsp/EqualiserCore.h"
+#include "dsp/Oversampler.h"
 
 #include <array>
 
@@ -58,7 +59,20 @@ public:
     SignalPath getSignalPath() const noexcept;
 
     /** The sample rate the signal path currently runs at. */
-    double getProcessingRate() const noexcept { return acceptedSampleRate; }
+    double getProcessingRate() const noexcept { return acceptedSampleRate * runningFactor; }
+
+    /** Oversampling: the chain runs at 1, 2, 4 or 8 times the host rate
+        (anything else is taken as 1). Kept in the saved state; the latency
+        follows. Not from the audio thread: the host hears of the new latency. */
+    void setOversampling (int factor);
+    int getOversampling() const noexcept { return wantedOversampling.load (std::memory_order_relaxed); }
+
+    /** The factor that runs at the host's current rate: the wanted one, halved
+        until the internal rate is within 384 kHz. */
+    int getOversamplingInForce() const noexcept;
+
+    /** The name of the saved state's attribute that holds the factor when it is not 1. */
+    static constexpr const char* oversamplingAttribute = "oversampling";
 
     /** The signal path's settings that the parameters stand for now. */
     korvane::EqualiserSettings currentSettings() const noexcept;
@@ -80,6 +94,7 @@ public:
 
 protected:
     void ProcessClampedFrames (float* left, float* right, int numFrames) override;
+    void StateLoaded() override;
 
 private:
     korvane::EqualiserCore core; // touched by the audio thread only, apart from its meters
@@ -89,7 +104,16 @@ private:
     double lastInternalGain = 1.0;
     double outputGain = 1.0;
 
+    // The factor the user chose (any thread), and the one the audio thread runs.
+    std::atomic<int> wantedOversampling { 1 };
+    int runningFactor = 1;
+    double runningHostRate = 0.0; // the rate the resampler is designed for
+    korvane::Oversampler oversampler;
+
     void addParameters();
+    void updateLatency();
+    void switchOversampling (int factor, double hostRate) noexcept;
+    void processAtInternalRate (float* left, float* right, int numFrames);
     [[gnu::always_inline]] inline korvane::FrameGain nextFrameGain() noexcept;
 
     // The pipelined path: per run, the internal gain of each frame and its ramp position.

@@ -75,6 +75,8 @@ TEST (CommandLineTest, BadInputGivesOneLineOnStandardErrorAndANonZeroExit)
         { { "process", bundle, "--channels", "6", "--out", out }, "--channels" },
         { { "process", bundle, "--signal", "square", "--out", out }, "unknown signal" },
         { { "process", bundle, "--load-state", junkState, "--out", out }, "not a VST3 preset" },
+        { { "process", bundle, "--oversampling", "3", "--out", out }, "--oversampling expects 1, 2, 4 or 8" },
+        { { "process", bundle, "--oversampling", "x", "--out", out }, "--oversampling expects 1, 2, 4 or 8" },
         { { "editor", bundle, "--cycles", "0" }, "--cycles" },
     };
 
@@ -192,6 +194,57 @@ TEST (CommandLineTest, StateSavedByOneRunIsLoadedByTheNext)
             row = line;
 
     EXPECT_TRUE (row.contains (" 0.5000   0.2500 ")) << row;
+}
+
+/** The latency a process run printed, 0 when it printed none. */
+int printedLatency (const std::string& out)
+{
+    for (const auto& line : juce::StringArray::fromLines (out))
+        if (line.startsWith ("latency "))
+            return line.fromFirstOccurrenceOf ("latency ", false, false).getIntValue();
+
+    return 0;
+}
+
+TEST (CommandLineTest, OversamplingDelaysAnImpulseByThePrintedLatencyAndStaysInTheState)
+{
+    const ScratchFolder scratch { "korvane-cli" };
+    const auto bundle = builtBundlePath();
+    const auto in = scratch.path ("impulse.wav");
+    constexpr int at = 300;
+    juce::AudioBuffer<float> impulse (2, 2000);
+    impulse.clear();
+    impulse.setSample (0, at, 0.5f);
+    impulse.setSample (1, at, 0.5f);
+    ASSERT_TRUE (writeFloatWavFile (juce::File (in), impulse, 44100.0).ok());
+
+    for (const int factor : { 1, 2, 4, 8 })
+    {
+        SCOPED_TRACE (factor);
+        const auto out = scratch.path ("out.wav"), state = scratch.path ("state.vstpreset");
+        const auto run = runHost ({ "process", bundle, "--in", in, "--out", out, "--oversampling", std::to_string (factor),
+                                    "--save-state", state });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        const int latency = printedLatency (run.out);
+        EXPECT_EQ (latency > 0, factor > 1) << run.out;
+
+        const auto clip = readWavFile (juce::File (out));
+        ASSERT_TRUE (clip.ok()) << clip.error();
+        const auto* left = clip->samples.getReadPointer (0);
+        const auto peak = std::max_element (left, left + clip->samples.getNumSamples(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        EXPECT_EQ (peak - left, at + latency);
+
+        // Written to the state only when it is not 1, and loaded back from it.
+        juce::MemoryBlock preset;
+        ASSERT_TRUE (juce::File (state).loadFileAsData (preset));
+        const std::string bytes (static_cast<const char*> (preset.getData()), preset.getSize());
+        EXPECT_EQ (bytes.find ("oversampling=\"" + std::to_string (factor) + "\"") != std::string::npos, factor > 1);
+
+        const auto again = runHost ({ "process", bundle, "--in", in, "--out", out, "--load-state", state });
+        ASSERT_EQ (again.exitCode, 0) << again.err;
+        EXPECT_EQ (printedLatency (again.out), latency);
+    }
 }
 
 TEST (CommandLineTest, InfoAndLayoutsReportWhatTheBundleDeclares)

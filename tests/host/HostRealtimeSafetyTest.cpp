@@ -16,6 +16,7 @@
 #include "HostTestSupport.h"
 #include "ThreadActivityCounter.h"
 
+#include "korvane/host/session/PluginSession.h"
 #include "korvane/host/vst3/Vst3Instance.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,27 @@ void report (const RealtimeCase& c, const Figures& f)
     testing::Test::RecordProperty ("changeLocks", std::to_string (f.withChanges.lockAcquisitions));
 }
 
+/** Every call went through with finite output, and neither the plain calls
+    nor those with automation allocated, freed or locked in the plug-in. */
+void expectRealtimeSafe (const Figures& f)
+{
+    EXPECT_EQ (f.failedCalls, 0);
+    EXPECT_EQ (f.nonFiniteSamples, 0);
+
+    // Plain processing: nothing allocated or freed anywhere in the call, and
+    // no lock taken by the processor.
+    EXPECT_EQ (f.plain.allocations, 0);
+    EXPECT_EQ (f.plain.releases, 0);
+    EXPECT_EQ (f.plain.nestedLockAcquisitions, 0);
+
+    // With automation in every call, once the thread is set up: the same for
+    // everything the changes set off in the plug-in (the client's own lock per
+    // change is reported above).
+    EXPECT_EQ (f.withChanges.allocations, 0);
+    EXPECT_EQ (f.withChanges.releases, 0);
+    EXPECT_EQ (f.withChanges.nestedLockAcquisitions, 0);
+}
+
 class HostRealtimeSafety : public testing::TestWithParam<std::tuple<int, int, bool>>
 {
 };
@@ -255,23 +277,9 @@ TEST_P (HostRealtimeSafety, ProcessCallsNeitherAllocateNorLockInThePluginsCode)
     const auto f = measure (**plugin, c);
     report (c, f);
 
-    ASSERT_EQ (f.failedCalls, 0);
-    EXPECT_EQ (f.nonFiniteSamples, 0);
     EXPECT_EQ (f.firstCallChanges, 16);
     EXPECT_EQ (f.changesDelivered, countedBlocks * 19L) << "every queued change went out";
-
-    // Plain processing: nothing allocated or freed anywhere in the call, and
-    // no lock taken by the processor.
-    EXPECT_EQ (f.plain.allocations, 0);
-    EXPECT_EQ (f.plain.releases, 0);
-    EXPECT_EQ (f.plain.nestedLockAcquisitions, 0);
-
-    // With automation in every call, once the thread is set up: the same for
-    // everything the changes set off in the plug-in (the client's own lock per
-    // change is reported above).
-    EXPECT_EQ (f.withChanges.allocations, 0);
-    EXPECT_EQ (f.withChanges.releases, 0);
-    EXPECT_EQ (f.withChanges.nestedLockAcquisitions, 0);
+    expectRealtimeSafe (f);
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryModeSoloAndLayout, HostRealtimeSafety,
@@ -279,6 +287,41 @@ INSTANTIATE_TEST_SUITE_P (EveryModeSoloAndLayout, HostRealtimeSafety,
                           [] (const auto& testInfo)
                           {
                               return describe ({ std::get<0> (testInfo.param), std::get<1> (testInfo.param), std::get<2> (testInfo.param) });
+                          });
+
+class OversampledHostRealtimeSafety : public testing::TestWithParam<std::tuple<int, int>> // channels, factor
+{
+};
+
+TEST_P (OversampledHostRealtimeSafety, ProcessCallsNeitherAllocateNorLockInThePluginsCode)
+{
+    if (! activityCountingAvailable())
+        GTEST_SKIP() << "built with a sanitizer, which intercepts the allocator and locks itself";
+
+    const auto [channels, factor] = GetParam();
+    auto plugin = Vst3Instance::load (builtBundle());
+    ASSERT_TRUE (plugin.ok()) << plugin.error();
+
+    // The factor arrives as a DAW restores a session: in the component's state.
+    auto state = (*plugin)->componentState();
+    ASSERT_TRUE (state.ok()) << state.error();
+    ASSERT_TRUE (setOwnStateAttribute (*state, "oversampling", juce::String (factor)));
+    ASSERT_TRUE ((*plugin)->setComponentState (*state));
+    ASSERT_TRUE ((*plugin)->prepare ({ 48000.0, blockSize, channels }));
+    EXPECT_GT ((*plugin)->latencySamples(), 0) << "oversampling in force";
+
+    const RealtimeCase c { channels, 1, false }; // "Tube" in every band
+    const auto f = measure (**plugin, c);
+    report (c, f);
+
+    expectRealtimeSafe (f);
+}
+
+INSTANTIATE_TEST_SUITE_P (LayoutsAndFactors, OversampledHostRealtimeSafety,
+                          testing::Combine (testing::Values (1, 2), testing::Values (2, 8)),
+                          [] (const auto& testInfo) {
+                              return std::string (std::get<0> (testInfo.param) == 1 ? "Mono" : "Stereo") + "At"
+                                     + std::to_string (std::get<1> (testInfo.param)) + "x";
                           });
 
 } // namespace

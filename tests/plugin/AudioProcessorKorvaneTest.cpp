@@ -1,4 +1,5 @@
 #include "AudioProcessorKorvane.h"
+#include "support/BareKorvaneProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,16 @@
 namespace
 {
 /** Records what the frame hands to the hooks, and when PreCalculate runs. */
-class RecordingProcessor : public juce::AudioProcessorKorvane
+class RecordingProcessor : public korvane::test::BareKorvaneProcessor
 {
 public:
     explicit RecordingProcessor (const juce::AudioChannelSet& channels = juce::AudioChannelSet::stereo())
-        : AudioProcessorKorvane (BusesProperties().withInput ("Input", channels, true).withOutput ("Output", channels, true))
+        : BareKorvaneProcessor (BusesProperties().withInput ("Input", channels, true).withOutput ("Output", channels, true))
     {
     }
 
     RecordingProcessor (int numInputs, int numOutputs)
-        : AudioProcessorKorvane (BusesProperties()
+        : BareKorvaneProcessor (BusesProperties()
                                      .withInput ("Input", juce::AudioChannelSet::canonicalChannelSet (numInputs), true)
                                      .withOutput ("Output", juce::AudioChannelSet::discreteChannels (numOutputs), true))
     {
@@ -39,18 +40,6 @@ public:
     long framesSeen = 0;
 
     const juce::String getName() const override { return "Recorder"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
 };
 
 void process (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer)

@@ -148,5 +148,38 @@ TEST_P (ProcessBlockAllocations, NoneInAnyModeWithOrWithoutSoloAfterAnyChange)
     EXPECT_EQ (allocatorCallsWhileProcessing (processor), 0) << "disabled";
 }
 
+
+TEST_P (ProcessBlockAllocations, NoneAtAnyOversamplingFactorNorWhenTheFactorChanges)
+{
+    if (! KORVANE_COUNT_ALLOCATIONS)
+        GTEST_SKIP() << "built with a sanitizer";
+
+    ProcessorHarness harness (48000.0, GetParam());
+    auto& processor = harness.processor;
+
+    for (int band = 0; band < 4; ++band)
+        harness.set (bandId ("drive", band), 0.7f);
+
+    // Each new factor is taken up by the first block after it is chosen.
+    for (const int factor : { 8, 2, 4, 1, 8 })
+    {
+        processor.setOversampling (factor);
+
+        for (int mode = 0; mode <= 3; ++mode)
+        {
+            for (int band = 0; band < 4; ++band)
+                harness.set (bandId ("mode", band), modeNormalised ((mode + band) % 4));
+
+            EXPECT_EQ (allocatorCallsWhileProcessing (processor, 3), 0) << factor << "x, modes from " << mode;
+        }
+    }
+
+    harness.setRate (96000.0); // 8x comes down to 4x
+    EXPECT_EQ (allocatorCallsWhileProcessing (processor), 0) << "after a rate change";
+
+    harness.set ("enable", 0.0f);
+    EXPECT_EQ (allocatorCallsWhileProcessing (processor), 0) << "disabled";
+}
+
 INSTANTIATE_TEST_SUITE_P (Layouts, ProcessBlockAllocations, testing::Values (1, 2),
                           [] (const testing::TestParamInfo<int>& param) { return param.param == 1 ? "Mono" : "Stereo"; });

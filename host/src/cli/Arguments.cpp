@@ -240,6 +240,20 @@ Outcome openSession (const Arguments& a, const ProcessSettings& settings, std::u
         if (auto f = toFailure (session->loadStateFromFile (fileFromArgument (a.get ("--load-state")))))
             return f;
 
+    // After a loaded state, whose own factor it overrides.
+    if (a.has ("--oversampling"))
+    {
+        const auto factor = parseInteger (a.get ("--oversampling"));
+
+        if (! factor || (*factor != 1 && *factor != 2 && *factor != 4 && *factor != 8))
+            return usageError ("option --oversampling expects 1, 2, 4 or 8, not '" + a.get ("--oversampling") + "'");
+
+        const auto attribute = *factor == 1 ? juce::String() : juce::String (static_cast<int> (*factor));
+
+        if (auto f = toFailure (session->setStateAttribute ("oversampling", attribute)))
+            return f;
+    }
+
     for (const auto& setting : parameterSettings)
         if (auto f = toFailure (session->setParameter (setting.id, setting.value)))
             return f;

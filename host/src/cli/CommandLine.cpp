@@ -80,6 +80,9 @@ process options:
                              plug-in's parameter ID (e.g. level1) or its
                              decimal VST3 ID
   --load-state FILE          loads a .vstpreset before processing
+  --oversampling 1|2|4|8     runs the plug-in's chain at that many times the
+                             rate (set in its state, after --load-state); the
+                             output is later by the latency, which is printed
   --save-state FILE          saves the state as a .vstpreset after processing
 
 editor options:
@@ -95,7 +98,7 @@ response options:
   --png FILE.png             the plot: 10 Hz to 24 kHz, dB, settings in the title
   --csv FILE.csv             the table: frequency_hz,magnitude_db
   --amplitude A              the sweep's peak level, linear (default 0.25)
-  --set ID=VALUE, --load-state FILE   as for process
+  --set ID=VALUE, --load-state FILE, --oversampling N   as for process
 
 Exit status: 0 on success, 1 when the work failed, 2 for a wrong command line.
 )";

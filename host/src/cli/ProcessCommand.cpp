@@ -133,6 +133,10 @@ Outcome runProcess (const Arguments& a, std::ostream& out)
         << settings.sampleRate << " Hz in blocks of " << settings.blockSize << "\n"
         << "wrote " << outFile.getFullPathName() << "\n";
 
+    // The output is as the plug-in gives it, this much later than the input.
+    if (const int latency = session->plugin().getLatencySamples(); latency > 0)
+        out << "latency " << latency << " frames\n";
+
     if (a.has ("--save-state"))
         out << "state saved to " << fileFromArgument (a.get ("--save-state")).getFullPathName() << "\n";
 
@@ -144,7 +148,7 @@ Outcome runProcess (const Arguments& a, std::ostream& out)
 Command processCommand()
 {
     return { "process",
-             joined ({ settingsOptions, signalOptions, { "--in", "--out", "--set", "--load-state", "--save-state" } }),
+             joined ({ settingsOptions, signalOptions, { "--in", "--out", "--set", "--load-state", "--save-state", "--oversampling" } }),
              runProcess };
 }
 

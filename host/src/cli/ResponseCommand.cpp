@@ -98,7 +98,7 @@ Outcome runResponse (const Arguments& a, std::ostream& out)
 
 Command responseCommand()
 {
-    return { "response", { "--png", "--csv", "--amplitude", "--set", "--load-state" }, runResponse };
+    return { "response", { "--png", "--csv", "--amplitude", "--set", "--load-state", "--oversampling" }, runResponse };
 }
 
 } // namespace korvane::host::cli

@@ -366,7 +366,82 @@ Status PluginSession::loadState (const juce::MemoryBlock& preset)
     if (! loaded)
         return Status::failure ("not a VST3 preset of this plug-in, or the plug-in refused it");
 
-    return Status::success();
+    return prepare (current); // for the latency the state brings, as after setStateAttribute
+}
+
+bool setOwnStateAttribute (juce::MemoryBlock& bytes, const juce::String& name, const juce::String& value)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getSize()));
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("settings"))
+        return false;
+
+    const auto length = juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + 4);
+    const auto blockEnd = std::min (bytes.getSize(), static_cast<size_t> (length) + 9);
+
+    if (value.isEmpty())
+        xml->removeAttribute (name);
+    else
+        xml->setAttribute (name, value);
+
+    juce::MemoryBlock rewritten;
+    juce::AudioProcessor::copyXmlToBinary (*xml, rewritten);
+    rewritten.append (static_cast<const char*> (bytes.getData()) + blockEnd, bytes.getSize() - blockEnd);
+    bytes = std::move (rewritten);
+    return true;
+}
+
+namespace
+{
+/** In JUCE's VST3 state: the component's state, in the "IComponent" element. */
+bool rewriteVst3State (juce::MemoryBlock& state, const juce::String& name, const juce::String& value)
+{
+    const auto head = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock bytes;
+
+    if (component == nullptr || ! bytes.fromBase64Encoding (component->getAllSubText()) || ! setOwnStateAttribute (bytes, name, value))
+        return false;
+
+    component->deleteAllTextElements();
+    component->addTextElement (bytes.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*head, state);
+    return true;
+}
+
+/** In JUCE's LV2 state (lilv's Turtle text): the plug-in's state string, the
+    one value in JUCE's own base-64 ("size.characters") after "StateString". */
+bool rewriteLv2State (juce::MemoryBlock& state, const juce::String& name, const juce::String& value)
+{
+    const auto text = state.toString();
+    const int key = text.indexOf ("StateString");
+    const int open = key < 0 ? -1 : text.indexOfChar (key, '"');
+    const int close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
+    juce::MemoryBlock bytes;
+
+    if (close < 0 || ! bytes.fromBase64Encoding (text.substring (open + 1, close)) || ! setOwnStateAttribute (bytes, name, value))
+        return false;
+
+    const auto rewritten = text.substring (0, open + 1) + bytes.toBase64Encoding() + text.substring (close);
+    state.replaceAll (rewritten.toRawUTF8(), rewritten.getNumBytesAsUTF8());
+    return true;
+}
+} // namespace
+
+Status PluginSession::setStateAttribute (const juce::String& name, const juce::String& value)
+{
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    const bool lv2 = instance->getPluginDescription().pluginFormatName == "LV2";
+
+    if (! (lv2 ? rewriteLv2State (state, name, value) : rewriteVst3State (state, name, value)))
+        return Status::failure ("the plug-in's state holds no settings of its own to set " + name.toStdString() + " in");
+
+    instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    // Prepared again, the VST3 reports the latency the new state brings (its
+    // restart request would wait for a message loop that a render never runs).
+    return prepare (current);
 }
 
 Status PluginSession::saveStateToFile (const juce::File& file)

@@ -390,6 +390,40 @@ std::vector<std::uint32_t> Vst3Instance::parameterIds() const
     return ids;
 }
 
+Result<juce::MemoryBlock> Vst3Instance::componentState() const
+{
+    StateStream stream;
+    juce::MemoryBlock state;
+
+    if (impl->component->getState (&stream) != kResultOk || stream.seek (0, IBStream::kIBSeekEnd, nullptr) != kResultOk)
+        return Result<juce::MemoryBlock>::failure ("the component did not give its state");
+
+    int64 size = 0;
+    stream.tell (&size);
+    state.setSize (static_cast<size_t> (size));
+    stream.seek (0, IBStream::kIBSeekSet, nullptr);
+    stream.read (state.getData(), static_cast<int32> (size), nullptr);
+    return state;
+}
+
+Status Vst3Instance::setComponentState (const juce::MemoryBlock& state)
+{
+    StateStream stream;
+    stream.write (const_cast<void*> (state.getData()), static_cast<int32> (state.getSize()), nullptr);
+    stream.seek (0, IBStream::kIBSeekSet, nullptr);
+
+    if (impl->component->setState (&stream) != kResultOk)
+        return Status::failure ("the component refused the state");
+
+    impl->synchroniseControllerState();
+    return Status::success();
+}
+
+int Vst3Instance::latencySamples() const
+{
+    return static_cast<int> (impl->processor->getLatencySamples());
+}
+
 Status Vst3Instance::prepare (const ProcessSettings& settings)
 {
     if (const auto valid = validateSettings (settings); ! valid)

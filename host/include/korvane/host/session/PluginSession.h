@@ -55,6 +55,12 @@ enum class ParameterDelivery
     juce::String::hashCode() of the ID, with the top bit cleared. */
 std::uint32_t vstIdForJuceParameterId (const juce::String& parameterId);
 
+/** Sets an attribute of the plug-in's own settings block at the front of a
+    component state (its getStateInformation, and whatever the format put
+    after it), or removes it with an empty value. False when the state does
+    not begin with a settings block. */
+bool setOwnStateAttribute (juce::MemoryBlock& componentState, const juce::String& name, const juce::String& value);
+
 /** One plug-in instance loaded from a bundle through JUCE's VST3 hosting,
     prepared to process audio.
 
@@ -113,6 +119,11 @@ public:
     Status loadState (const juce::MemoryBlock& preset);
     Status saveStateToFile (const juce::File& file);
     Status loadStateFromFile (const juce::File& file);
+
+    /** Sets one of the plug-in's non-parameter state attributes, or removes it
+        with an empty value, by rewriting its own state block inside the
+        format's state and loading that back (VST3 and LV2 alike). */
+    Status setStateAttribute (const juce::String& name, const juce::String& value);
 
 private:
     class TransportPlayHead;

@@ -69,6 +69,14 @@ public:
     Status prepare (const ProcessSettings& settings);
     const ProcessSettings& settings() const noexcept;
 
+    /** The component's state (IComponent::getState), and a state handed to the
+        component and then to the controller, as a DAW restores a session. */
+    Result<juce::MemoryBlock> componentState() const;
+    Status setComponentState (const juce::MemoryBlock& state);
+
+    /** IAudioProcessor::getLatencySamples. */
+    int latencySamples() const;
+
     /** Queues a parameter change (normalised value) for the next process call,
         at sample offset 0, as a DAW delivers automation. Returns false when
         the queue is full. Real-time safe. */
