@@ -1,11 +1,9 @@
 // The pipelined chain's kernel, written once over the SIMD layer (VectorRow.h)
 // and compiled once per instruction set, with KORVANE_KERNEL_WIDTH doubles per
 // register (2 for SSE2 and NEON, 4 for AVX2, 8 for AVX-512) and the entry
-// point named by KORVANE_KERNEL_ENTRY (see CMakeLists.txt); an object that
-// defines KORVANE_KERNEL_SHAPE holds that one shape's runs alone, which the
-// kernel of its instruction set hands over to it. Everything else
-// is in an unnamed namespace, so the copies compiled for different
-// instruction sets never stand in for one another at link time.
+// point named by KORVANE_KERNEL_ENTRY (see CMakeLists.txt). Everything but
+// the entry point is in an unnamed namespace, so the copies compiled for
+// different instruction sets never stand in for one another at link time.
 //
 // A row holds eight doubles, one per band and channel (left in lanes 0-3,
 // right in 4-7; lane p is band 3 - p). Three rows of stages work at each step:
@@ -19,6 +17,7 @@
 // -ffp-contract=off and the layer adds no FMA).
 
 #include "DriveModes.h"
+#include "KernelShapes.h"
 #include "PipelinedChain.h"
 #include "VectorRow.h"
 
@@ -391,85 +390,17 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
     return atLeast (frame, 0.0) & below (frame, static_cast<double> (admitted));
 }
 
-/** The shapes a run is compiled in (see runInShape). Each leaves out the code
-    and branches for what its runs cannot ask for, which leaves the compiler
-    more registers, and each is kept only where it measured faster than the
-    general shape: thread CPU ns per frame, stereo 512-frame runs, every band
-    at +6 dB and drive 0.5 (defaults for plain), shape / general shape:
-
-    shape             runs (stereo, no solo) with         S2 first    SSE2          AVX2
-    plain             no driven curve, no compressor      -           28.5 / 39.6   15.3 / 19.1
-    tubeCurves        a driven Tube and a Transistor      SSE2, AVX2  69.4 / 72.1   30.5 / 36.3
-    tubeOnlyCurves    a driven Tube, no Transistor, no    SSE2, AVX2  (see below)
-                      compressor
-    tubeOnlyPacked    AVX2 only: tubeOnlyCurves with      AVX2        -             one driven band:
-                      Tube in one or two bands, their                               1.316 / 1.458 x LSP
-                      lanes gathered (see packedTubeEnd)                            (against tubeOnlyCurves)
-    transistorCurves  AVX2 only: a driven Transistor,     AVX2        -             28.5 / 29.1
-                      no Tube, no compressor
-    transistorPacked  AVX2 only: transistorCurves with    AVX2        -             one driven band:
-                      Transistor in one or two bands,                               1.29 / 1.33 x LSP
-                      their lanes gathered                                          (against transistorCurves)
-    tubeCurvesPacked  AVX2 only: tubeCurves with each     AVX2        -             by turns: 1.89 / 2.30
-                      curve in one or two bands, their                              x LSP (against
-                      lanes gathered                                                tubeCurves)
-    compressors       compressors and no driven curve     AVX2        52.4 / 55.5   26.9 / 28.0
-    general           everything else; every AVX-512 run  -           on AVX2, a curve that one or two
-                                                                      bands take works on one register
-                                                                      (see packedTransistor)
-
-    "S2 first": the busy steps begin S2 (up to its drive model's long chain:
-    Tube's division, the compressors) before the cuts, S3 and S1, and end it
-    (the rest of Tube, the contribution) after them. The long chain then runs
-    while the rest is worked out instead of holding up the processor's window
-    on it (Tube on AVX2: 30.5 against 36.2 with S2 in the middle). A shape for
-    Transistor alone, and S2 first for it, measured no faster than the general
-    shape on SSE2 (73.0 / 73.7), so it is AVX2's alone, where it pays in the
-    busy steps of runs with every section active (runActiveSteps). Tube
-    without Transistor code beside it measured 3 % faster again than in
-    tubeCurves, in the ratio to LSP's equaliser of alternating processes:
-    SSE2 3.83 against 3.95, AVX2 1.61 against 1.66. With 32
-    registers (AVX-512) a whole run compiles into one function, where a second
-    loop costs the general one its good register allocation (a fifth more time
-    measured) and the narrower shapes gain nothing. */
-enum class Shape
-{
-    plain,
-    tubeCurves,
-    tubeOnlyCurves,
-    transistorCurves,
-    compressors,
-    general,
-    // AVX2's alone: tubeOnlyCurves, transistorCurves and tubeCurves where each
-    // curve is in one or two bands, their lanes gathered (see packedTubeEnd,
-    // packedTransistor)
-    tubeOnlyPacked,
-    transistorPacked,
-    tubeCurvesPacked
-};
+// The shapes a run is compiled in: KernelShapes.h says which run takes which.
+// "S2 first" (beginsWithStage2): the busy steps begin S2 (up to its drive
+// model's long chain: Tube's division) before the cuts, S3 and S1, and end it
+// (the rest of Tube, the contribution) after them. The long chain then runs
+// while the rest is worked out instead of holding up the processor's window
+// on it.
 
 /** The shapes that start Tube's arctangent before the rest of the step. */
 constexpr bool splitsTube (Shape shape) noexcept
 {
-    return shape == Shape::tubeCurves || shape == Shape::tubeOnlyCurves || shape == Shape::tubeOnlyPacked
-           || shape == Shape::tubeCurvesPacked;
-}
-
-/** The shape for a driven Transistor alone, packed or not. */
-constexpr bool transistorsAlone (Shape shape) noexcept
-{
-    return shape == Shape::transistorCurves || shape == Shape::transistorPacked;
-}
-
-/** The shape whose Transistor works on the lanes of its one or two bands
-    gathered into one register (see packedTransistor); AVX2's alone. */
-[[maybe_unused]] constexpr bool packsTransistor ([[maybe_unused]] Shape shape) noexcept
-{
-#if KORVANE_PACKS_CURVES
-    return shape == Shape::transistorPacked || shape == Shape::tubeCurvesPacked;
-#else
-    return false;
-#endif
+    return shape == Shape::tubeOnlyCurves || shape == Shape::tubeOnlyPacked;
 }
 
 /** The shape whose Tube works on the lanes of its one or two bands gathered
@@ -477,7 +408,7 @@ constexpr bool transistorsAlone (Shape shape) noexcept
 [[maybe_unused]] constexpr bool packsTube ([[maybe_unused]] Shape shape) noexcept
 {
 #if KORVANE_PACKS_CURVES
-    return shape == Shape::tubeOnlyPacked || shape == Shape::tubeCurvesPacked;
+    return shape == Shape::tubeOnlyPacked;
 #else
     return false;
 #endif
@@ -485,25 +416,7 @@ constexpr bool transistorsAlone (Shape shape) noexcept
 
 constexpr bool beginsWithStage2 (Shape shape) noexcept
 {
-    return splitsTube (shape) || (width == 4 && shape == Shape::compressors);
-}
-
-// (Unused in an object that holds one shape alone, see runKernel.)
-[[maybe_unused]] KORVANE_INLINE Shape shapeOf (bool stereo, bool anySolo, bool anyTransistor, bool anyTube, bool anyCompressor) noexcept
-{
-    if (width == 8 || anySolo || ! stereo)
-        return Shape::general;
-
-    if (anyCompressor)
-        return anyTransistor || anyTube ? Shape::general : Shape::compressors;
-
-    if (anyTube)
-        return anyTransistor ? Shape::tubeCurves : Shape::tubeOnlyCurves;
-
-    if (anyTransistor)
-        return width == 4 ? Shape::transistorCurves : Shape::general;
-
-    return Shape::plain;
+    return splitsTube (shape);
 }
 
 struct Pipeline
@@ -663,8 +576,6 @@ struct Pipeline
                                    FloatRow& compressorGain) noexcept
     {
         constexpr bool general = shape == Shape::general;
-        constexpr bool transistors = general || shape == Shape::tubeCurves || shape == Shape::tubeCurvesPacked
-                                     || transistorsAlone (shape);
 
         Row shaped = s2.clean;
 
@@ -673,10 +584,10 @@ struct Pipeline
         if (shape == Shape::compressors && anyCompressor)
             shaped = s2.compressed;
 
-        if (transistors && anyTransistor)
+        if (general && anyTransistor)
         {
 #if KORVANE_PACKS_CURVES
-            if (packsTransistor (shape) || (general && packTransistor))
+            if (general && packTransistor)
                 shaped = packedTransistor (s2.driveInput, shaped);
             else
 #endif
@@ -875,8 +786,9 @@ int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexce
         // memory afresh. Without it GCC hoists loop-invariant rows out of the
         // loop and, short of registers with AVX2 and SSE2, keeps them in stack
         // slots it copies in and out; as an out-of-line call the step paid for
-        // the call instead. Counted with callgrind on AVX2 at the defaults:
-        // 198 instructions a step, against 221 as a call.
+        // the call instead. Without it SSE2's defaults took 165.1 against
+        // 103.1 cycles a frame in llvm-mca's Zen 3 model and 18 % longer
+        // timed, its Tube and compressors 9 to 15 % longer.
         asm volatile ("" ::: "memory");
         const double d = run.inputGain[s];
         p.step<false, decltype (swapped)::value, shape> (s, admitted, static_cast<double> (run.inLeft[s]) * d,
@@ -910,12 +822,12 @@ int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexce
 
 #if KORVANE_KERNEL_WIDTH == 4
 /** The same for the busy steps of runs with every section active
-    (runActiveSteps), where Transistor's general shape also gains from it
-    (AVX2: 1.5 % fewer instructions, no slower), and Tube's and the
-    compressors' lose 5 to 10 % of their speed without it. */
+    (runActiveSteps), where the general shape also gains from it (AVX2:
+    1.5 % fewer instructions, no slower), and Tube's loses 5 to 10 % of its
+    speed without it. */
 constexpr bool activeStepsBeginWithStage2 (Shape shape) noexcept
 {
-    return beginsWithStage2 (shape) || shape == Shape::general || transistorsAlone (shape);
+    return beginsWithStage2 (shape) || shape == Shape::general;
 }
 
 /** The sections' history from two frames back, which a busy step of a run
@@ -972,21 +884,6 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
 
     constexpr bool general = shape == Shape::general;
     constexpr bool s2AroundTheRest = activeStepsBeginWithStage2 (shape);
-    // Transistor's steps finish the frame leaving the Bass band at their end:
-    // 1 % faster on Zen 5, and 11 to 15 % fewer cycles in llvm-mca's models
-    // of Zen 3, Skylake and Haswell (scripts/kernel-cycles.sh). The others
-    // do it before S3: at the end, Tube measured 4 % slower on Zen 5, the
-    // compressors took up to 8 % more cycles in the models, and the plain
-    // steps gained 1 % on Zen 5 but lost 4 % in the Zen 3 model.
-    constexpr bool cutsLast = transistorsAlone (shape);
-    // Transistor's steps run S1 first, and S2 begins on what S1 gave at the
-    // last step, saved before S1 replaces it: S1's result is then ready a
-    // whole step before S2 needs it, not just before (Zen 5, AVX2 forced:
-    // 0 to 1.9 % faster; 2 to 4 % fewer cycles in llvm-mca's Zen 3, Skylake
-    // and Haswell models). The compressors' steps measured 1 to 2.7 % faster
-    // on Zen 5 that way but took 7 to 12 % more cycles in all three models,
-    // and Tube's measured 1 to 7 % slower.
-    constexpr bool s1First = transistorsAlone (shape);
 
     Row isolationX1 = p.isolation.x1, isolationY1 = p.isolation.y1, gainX1 = p.gain.x1, gainY1 = p.gain.y1;
     Row s2Out = p.s2Out, energy = p.energy;
@@ -997,6 +894,8 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
         // No instruction: the compiler takes the pointers for new, so that
         // it reads what they point to at every step, as operands of the
         // arithmetic, and keeps its registers for the rows held above.
+        // Without it the defaults took 53.8 against 36.9 cycles a frame in
+        // the Zen 3 model and 20 % longer timed, Tube 16 % and 6 %.
         Pipeline* q = &p;
         OlderHistory* o = &older;
         asm volatile ("" : "+r"(q), "+r"(o));
@@ -1006,55 +905,34 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
         const double left = static_cast<double> (run.inLeft[s]) * d, right = static_cast<double> (run.inRight[s]) * d;
 
         typename Pipeline::Stage2 s2;
-        if constexpr (s1First)
-        {
-            const Row bandInput = isolationX1, isolated = isolationY1;
-            runActiveSections (q->isolation, isolationX1, isolationY1, o->isolationX2, o->isolationY2,
-                               shiftIn (gainY1, left, right));
-            s2 = q->beginStage2<false, shape> (bandInput, isolated, compressorGain, busy);
-        }
-        else if constexpr (s2AroundTheRest)
-        {
+        if constexpr (s2AroundTheRest)
             s2 = q->beginStage2<false, shape> (isolationX1, isolationY1, compressorGain, busy);
-        }
 
-        const Pair leaving = lastLanes (gainY1); // S3 replaces gainY1
-        if constexpr (! cutsLast)
-            q->finish<general> (s - lag, leaving, Pair {}, run);
+        q->finish<general> (s - lag, lastLanes (gainY1), Pair {}, run);
+        const Row x = shiftIn (gainY1, left, right);
 
-        Row x {}; // S1's input, unless S1 has run
-        if constexpr (! s1First)
-            x = shiftIn (gainY1, left, right);
-
-        // S3, then S2 (or its end), then S1 (unless it came first), as in Pipeline::step.
+        // S3, then S2 (or its end), then S1, as in Pipeline::step.
         runActiveSections (q->gain, gainX1, gainY1, o->gainX2, o->gainY2, s2Out);
 
         if constexpr (! s2AroundTheRest)
             q->endStage2<false, shape> (q->beginStage2<false, shape> (isolationX1, isolationY1, compressorGain, busy), busy,
                                         s2Out, energy, compressorGain);
 
-        if constexpr (! s1First)
-            runActiveSections (q->isolation, isolationX1, isolationY1, o->isolationX2, o->isolationY2, x);
+        runActiveSections (q->isolation, isolationX1, isolationY1, o->isolationX2, o->isolationY2, x);
 
         if constexpr (s2AroundTheRest)
             q->endStage2<false, shape> (s2, busy, s2Out, energy, compressorGain);
-
-        if constexpr (cutsLast)
-            q->finish<general> (s - lag, leaving, Pair {}, run);
 
         ++s;
     };
 
     // Two steps to a pass of the loop let the compiler alternate the
     // registers of the newest history instead of moving them at every step.
-    // Transistor's steps have too few registers left for it to pay. Tube-only
+    // The general shape has too few registers left for it to pay. Tube-only
     // steps gain from it since they carry one row fewer (see beginStage2):
     // 8 fewer instructions a step, 3 % fewer cycles in llvm-mca's Zen 3,
-    // Skylake and Haswell models, and on Zen 5 no faster in its fast state
-    // but 2.5 % faster in its slow one (another thread sharing the core, it
-    // seems). Tube beside Transistor was not measured and keeps one a pass.
-    constexpr bool twoAtATime = shape == Shape::plain || shape == Shape::compressors || shape == Shape::tubeOnlyCurves
-                                || shape == Shape::tubeOnlyPacked;
+    // Skylake and Haswell models.
+    constexpr bool twoAtATime = shape == Shape::plain || shape == Shape::tubeOnlyCurves || shape == Shape::tubeOnlyPacked;
 
     while (s < admitted)
     {
@@ -1116,13 +994,9 @@ int runBusyStepsOf (Pipeline& p, int s, int& admitted, const ChainRun& run) noex
     return runBusySteps<shape> (p, s, admitted, run);
 }
 
-/** A run in `shape`: its busy steps, and also the masked steps that fill and
-    drain the pipeline, which then leave out what the run cannot ask for too.
-    Against masked steps in the general shape (Zen 5, ratio to LSP's
-    equaliser in alternating processes): Tube 1 % faster with AVX2 and with
-    SSE2, SSE2's defaults 1 %, the others the same or up to 0.5 % faster.
-    Transistor's AVX2 shape keeps the general masked steps: in its own it
-    measured 0.7 % slower. */
+/** A run in `shape`: its busy steps in that shape; the masked steps that fill
+    and drain the pipeline (24 of a 512-frame run's) in the general one, where
+    a shape of their own measured at most 1 % faster. */
 template <Shape shape>
 int runInShape (Pipeline& p, const ChainRun& run) noexcept
 {
@@ -1148,13 +1022,12 @@ int runInShape (Pipeline& p, const ChainRun& run) noexcept
 
     int s = 0;
     double left, right;
-    constexpr Shape masked = transistorsAlone (shape) ? Shape::general : shape;
 
     // Filling: the later lanes have no frame yet.
     for (; s < lag && s < admitted + lag; ++s)
     {
         input (s, left, right);
-        p.step<true, false, masked> (s, admitted, left, right, run);
+        p.step<true, false, Shape::general> (s, admitted, left, right, run);
     }
 
     s = runBusyStepsOf<shape> (p, s, admitted, run);
@@ -1163,108 +1036,60 @@ int runInShape (Pipeline& p, const ChainRun& run) noexcept
     for (; s < admitted + lag; ++s)
     {
         input (s, left, right);
-        p.step<true, false, masked> (s, admitted, left, right, run);
+        p.step<true, false, Shape::general> (s, admitted, left, right, run);
     }
 
     return admitted;
 }
 
-#if defined(KORVANE_KERNEL_SHAPE)
-// This object holds one shape alone, compiled with flags of its own (see
-// CMakeLists.txt): the kernel of its instruction set hands it that shape's runs.
-int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
+/** What the run asks for, as the shape table reads it. */
+KORVANE_INLINE RunDemand demandOf (const ChainLanes& lanes, const ChainRun& run) noexcept
 {
-    Pipeline p;
-    loadPipeline (p, lanes, run);
-    const int admitted = runInShape<Shape::KORVANE_KERNEL_SHAPE> (p, run);
-    savePipeline (p, lanes, run);
-    return admitted;
-}
-#else
-using KernelEntry = int (*) (ChainLanes&, const ChainRun&) noexcept;
-
-/** The object that runs `shape` when it is compiled apart, or null. */
-constexpr KernelEntry apart ([[maybe_unused]] Shape shape) noexcept
-{
-#if KORVANE_AVX2_SHAPES_APART
-    switch (shape)
-    {
-        case Shape::transistorCurves: return runAvx2TransistorCurves;
-        case Shape::transistorPacked: return runAvx2TransistorPacked;
-        case Shape::tubeCurvesPacked: return runAvx2TubeCurvesPacked;
-        case Shape::tubeOnlyCurves:   return runAvx2TubeOnlyCurves;
-        case Shape::tubeOnlyPacked:   return runAvx2TubeOnlyPacked;
-        case Shape::compressors:      return runAvx2Compressors;
-        case Shape::plain:
-        case Shape::tubeCurves:
-        case Shape::general:          break;
-    }
-#endif
-
-    return nullptr;
-}
-
-#if KORVANE_AVX2_SHAPES_APART
-/** `shape`'s packed form where its curves' lanes are packable, else `shape`. */
-KORVANE_INLINE Shape packedShapeOf (Shape shape, [[maybe_unused]] const ChainLanes& lanes) noexcept
-{
+    RunDemand d;
+    d.stereo = run.outRight != nullptr;
+    d.anySolo = lanes.anySolo;
+    d.transistor = lanes.anyTransistor;
+    d.tube = lanes.anyTube;
+    d.compressor = lanes.anyCompressor;
 #if KORVANE_PACKS_CURVES
-    const bool tube = packable (lanes.tube), transistor = packable (lanes.transistor);
-
-    if (shape == Shape::tubeOnlyCurves && tube)
-        return Shape::tubeOnlyPacked;
-    if (shape == Shape::transistorCurves && transistor)
-        return Shape::transistorPacked;
-    if (shape == Shape::tubeCurves && tube && transistor)
-        return Shape::tubeCurvesPacked;
+    d.tubePacks = packable (lanes.tube);
+    d.transistorPacks = packable (lanes.transistor);
 #endif
-    return shape;
+    return d;
 }
-#endif
 
-/** A run in `shape`, unless that shape is compiled apart (the caller hands it over). */
+/** A run in `shape` where this kernel compiles it. */
 template <Shape shape>
-KORVANE_INLINE int runHere (Pipeline& p, const ChainRun& run) noexcept
+KORVANE_INLINE int runIfCompiled (Pipeline& p, const ChainRun& run) noexcept
 {
-    if constexpr (apart (shape) == nullptr)
+    if constexpr (compiles (width, shape))
         return runInShape<shape> (p, run);
     else
-        return 0;
+        return 0; // never chosen here (shapeFor reads the same table)
 }
 
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 {
-#if KORVANE_AVX2_SHAPES_APART
-    const Shape shape = shapeOf (run.outRight != nullptr, lanes.anySolo, lanes.anyTransistor, lanes.anyTube, lanes.anyCompressor);
-    if (const KernelEntry entry = apart (packedShapeOf (shape, lanes)); entry != nullptr)
-        return entry (lanes, run);
-#endif
-
     Pipeline p;
     loadPipeline (p, lanes, run);
+
+    const Shape shape = shapeFor (width, demandOf (lanes, run));
+    lanes.lastShape = shape;
 
     int admitted = 0;
 
-    // The shape from the loaded pipeline's flags, not the lanes': from the
-    // lanes, AVX-512's busy loop tested its flags in another order, and its
-    // Transistor row ran 0.5 % slower.
-    switch (shapeOf (run.outRight != nullptr, p.anySolo, p.anyTransistor, p.anyTube, p.anyCompressor))
+    switch (shape)
     {
-        case Shape::plain:            admitted = runHere<Shape::plain> (p, run); break;
-        case Shape::tubeCurves:       admitted = runHere<Shape::tubeCurves> (p, run); break;
-        case Shape::tubeOnlyCurves:   admitted = runHere<Shape::tubeOnlyCurves> (p, run); break;
-        case Shape::transistorCurves: admitted = runHere<Shape::transistorCurves> (p, run); break;
-        case Shape::compressors:      admitted = runHere<Shape::compressors> (p, run); break;
-        case Shape::general:          admitted = runHere<Shape::general> (p, run); break;
-        case Shape::tubeOnlyPacked:
-        case Shape::transistorPacked:
-        case Shape::tubeCurvesPacked: break; // compiled apart (see above)
+        case Shape::plain:            admitted = runIfCompiled<Shape::plain> (p, run); break;
+        case Shape::tubeOnlyCurves:   admitted = runIfCompiled<Shape::tubeOnlyCurves> (p, run); break;
+        case Shape::tubeOnlyPacked:   admitted = runIfCompiled<Shape::tubeOnlyPacked> (p, run); break;
+        case Shape::compressors:      admitted = runIfCompiled<Shape::compressors> (p, run); break;
+        case Shape::general:          admitted = runIfCompiled<Shape::general> (p, run); break;
     }
 
     savePipeline (p, lanes, run);
     return admitted;
 }
-#endif
 
 } // namespace
 

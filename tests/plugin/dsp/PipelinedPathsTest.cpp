@@ -25,13 +25,29 @@ using korvane::EqualiserCore;
 using korvane::EqualiserSettings;
 using korvane::PipelinedChain;
 using Isa = PipelinedChain::Isa;
+using korvane::pipelined::Shape;
 
 constexpr int cleanMode = 6; // a mode step past the named models
+
+/** The shapes a scenario's runs take on the kernels of two doubles a
+    register (SSE2, NEON), AVX2 and AVX-512, as the kernels were measured to
+    pay for them: what the kernel reports must be just this. */
+struct Shapes
+{
+    Shape narrow, avx2, avx512;
+};
+
+constexpr Shapes generalEverywhere { Shape::general, Shape::general, Shape::general };
+constexpr Shapes plainShapes { Shape::plain, Shape::plain, Shape::general };
+constexpr Shapes tubeShapes { Shape::tubeOnlyCurves, Shape::tubeOnlyCurves, Shape::general };
+constexpr Shapes packedTubeShapes { Shape::tubeOnlyCurves, Shape::tubeOnlyPacked, Shape::general };
+constexpr Shapes compressorShapes { Shape::compressors, Shape::general, Shape::general };
 
 struct Scenario
 {
     const char* name;
     EqualiserSettings settings;
+    Shapes shapes;
     int channels = 2;
     bool drivesCurves = false; // "Transistor" or "Tube" with drive above 0
 };
@@ -78,18 +94,39 @@ std::vector<Scenario> scenarios()
     curvesIntoCompressors.bands[0].mode = korvane::slowCompressorMode;
     curvesIntoCompressors.bands[3] = { 8000.0, 2.0, -9.0f, korvane::tubeMode, 0.9f, false };
 
-    return { { "defaults", EqualiserSettings {} },
-             { "Transistor", allBands (korvane::transistorMode, 6.0f, 0.5f), 2, true },
-             { "Tube", allBands (korvane::tubeMode, 6.0f, 0.5f), 2, true },
-             { "Tube at rest", allBands (korvane::tubeMode, 6.0f, 0.0f) },
-             { "Comp. fast", allBands (korvane::fastCompressorMode, 6.0f, 0.5f) },
-             { "Comp. slow", allBands (korvane::slowCompressorMode, 6.0f, 0.5f) },
-             { "clean modes, cut", allBands (cleanMode, -12.0f, 0.8f) },
-             { "mixed modes and cuts", mixed(), 2, true },
-             { "curves into compressors", curvesIntoCompressors, 2, true },
-             { "two solos", solos },
-             { "extremes", extremes },
-             { "mono, mixed", mixed(), 1, true } };
+    // Driven in some bands, the others at rest (Tube, drive 0) or clean.
+    const auto drivenIn = [] (int mode, std::initializer_list<size_t> driven, int restMode = korvane::tubeMode) {
+        auto s = allBands (restMode, 6.0f, 0.0f);
+        for (const size_t b : driven)
+        {
+            s.bands[b].mode = mode;
+            s.bands[b].drive = 0.5f;
+        }
+        return s;
+    };
+
+    auto byTurns = allBands (korvane::transistorMode, 6.0f, 0.5f);
+    byTurns.bands[1].mode = byTurns.bands[3].mode = korvane::tubeMode;
+
+    return { { "defaults", EqualiserSettings {}, plainShapes },
+             { "Transistor", allBands (korvane::transistorMode, 6.0f, 0.5f), generalEverywhere, 2, true },
+             { "Transistor in one band", drivenIn (korvane::transistorMode, { 1 }), generalEverywhere, 2, true },
+             { "Tube", allBands (korvane::tubeMode, 6.0f, 0.5f), tubeShapes, 2, true },
+             { "Tube in one band", drivenIn (korvane::tubeMode, { 1 }), packedTubeShapes, 2, true },
+             { "Tube in two bands, two clean", drivenIn (korvane::tubeMode, { 0, 3 }, cleanMode), packedTubeShapes, 2, true },
+             { "Tube in three bands", drivenIn (korvane::tubeMode, { 0, 1, 2 }), tubeShapes, 2, true },
+             { "Tube at rest", allBands (korvane::tubeMode, 6.0f, 0.0f), plainShapes },
+             { "Comp. fast", allBands (korvane::fastCompressorMode, 6.0f, 0.5f), compressorShapes },
+             { "Comp. slow", allBands (korvane::slowCompressorMode, 6.0f, 0.5f), compressorShapes },
+             { "Comp. slow in one band, three clean", drivenIn (korvane::slowCompressorMode, { 2 }, cleanMode), compressorShapes },
+             { "Transistor and Tube by turns", byTurns, generalEverywhere, 2, true },
+             { "clean modes, cut", allBands (cleanMode, -12.0f, 0.8f), plainShapes },
+             { "mixed modes and cuts", mixed(), generalEverywhere, 2, true },
+             { "curves into compressors", curvesIntoCompressors, generalEverywhere, 2, true },
+             { "two solos", solos, generalEverywhere },
+             { "extremes", extremes, compressorShapes },
+             { "mono, Tube", allBands (korvane::tubeMode, 6.0f, 0.5f), generalEverywhere, 1, true },
+             { "mono, mixed", mixed(), generalEverywhere, 1, true } };
 }
 
 /** Quiet noise, loud noise (the compressors attack, the curves clamp), a tone and exact silence. */
@@ -118,6 +155,34 @@ korvane::FrameGain gainAt (int frame)
 
 /** Block lengths as hosts use them: odd, tiny and long. */
 constexpr int blockLengths[] = { 512, 1, 7, 300, 1024, 64, 2000, 13, 511, 4096 };
+
+/** The shape `shapes` names for the kernel; without the vector curves AVX2
+    gathers no lanes, so a packed Tube is Tube's plain shape there. */
+Shape expectedShape (const Shapes& shapes, Isa isa)
+{
+    switch (isa)
+    {
+        case Isa::avx2:
+            return shapes.avx2 == Shape::tubeOnlyPacked && ! PipelinedChain::hasVectorCurves() ? Shape::tubeOnlyCurves : shapes.avx2;
+        case Isa::avx512: return shapes.avx512;
+        case Isa::sse2:
+        case Isa::neon:   break;
+    }
+    return shapes.narrow;
+}
+
+const char* nameOf (Shape shape)
+{
+    switch (shape)
+    {
+        case Shape::plain:          return "plain";
+        case Shape::tubeOnlyCurves: return "tubeOnlyCurves";
+        case Shape::tubeOnlyPacked: return "tubeOnlyPacked";
+        case Shape::compressors:    return "compressors";
+        case Shape::general:        return "general";
+    }
+    return "?";
+}
 
 struct Rendering
 {
@@ -194,6 +259,7 @@ Rendering renderPipelined (const Scenario& scenario, Isa isa, int frames)
 
     std::atomic<bool> stop { false };
     size_t runs = 0;
+    std::optional<Shape> otherShape; // a run that took a shape other than the scenario's
 
     for (int start = 0, block = 0; start < frames; ++block)
     {
@@ -220,10 +286,14 @@ Rendering renderPipelined (const Scenario& scenario, Isa isa, int frames)
             stop.store (++runs % 3 == 0);
             const int done = core.processRun (run);
             EXPECT_EQ (done, stop.load() ? 1 : run.numFrames) << "a stop request ends the run after its first frame";
+            if (core.getLastRunShape() != expectedShape (scenario.shapes, isa))
+                otherShape = core.getLastRunShape();
             start += done;
         }
     }
 
+    EXPECT_EQ (nameOf (otherShape.value_or (expectedShape (scenario.shapes, isa))), std::string (nameOf (expectedShape (scenario.shapes, isa))))
+        << scenario.name << " on " << PipelinedChain::nameOf (isa) << ": the shape of a run";
     readMeters (core, out);
     return out;
 }
@@ -265,7 +335,8 @@ void expectIdentical (const Rendering& expected, const Rendering& actual, const 
 
 /** The kernels' own vector curves may round a last bit apart from libm's:
     every sample within one float step, or within 2^-24 where that step has
-    reached a compressor downstream or the output passes near zero. */
+    reached a compressor downstream or the output passes near zero; every
+    meter within a relative 1e-5. */
 void expectWithinCurveRounding (const Rendering& expected, const Rendering& actual, const std::string& what)
 {
     for (const auto line : { &Rendering::left, &Rendering::right })
@@ -278,7 +349,10 @@ void expectWithinCurveRounding (const Rendering& expected, const Rendering& actu
         }
 
     for (size_t b = 0; b < 4; ++b)
-        EXPECT_NEAR (expected.energies[b], actual.energies[b], 1e-5f * std::abs (expected.energies[b])) << what << ", band " << b;
+        // A band at rest meters only the rounding of its clean share, some
+        // 1e-28 over the run, which the curves' last bit upstream moves.
+        EXPECT_NEAR (expected.energies[b], actual.energies[b], std::max (1e-5f * std::abs (expected.energies[b]), 1e-20f))
+            << what << ", band " << b;
 
     EXPECT_EQ (expected.count, actual.count) << what;
 }
@@ -327,4 +401,29 @@ TEST (PipelinedPaths, KernelsThisProcessorLacksFallBackToTheBaseline)
     }
 
     EXPECT_TRUE (PipelinedChain::isSupported (PipelinedChain::baseline));
+}
+
+TEST (PipelinedPaths, EveryShapeInTheTableIsTakenByAScenario)
+{
+    // The table's rows for each kernel width, against the scenarios' expected
+    // shapes: a row that no scenario takes is untested (or dead), and a
+    // scenario that names a shape the kernel does not compile is wrong.
+    const auto all = scenarios();
+    const std::pair<int, Shape Shapes::*> widths[] = { { 2, &Shapes::narrow }, { 4, &Shapes::avx2 }, { 8, &Shapes::avx512 } };
+
+    for (const auto& [width, column] : widths)
+    {
+        for (const auto& row : korvane::pipelined::shapeTable)
+        {
+            if (! korvane::pipelined::compiles (width, row.shape))
+                continue;
+
+            const bool taken = std::any_of (all.begin(), all.end(), [&] (const Scenario& s) { return s.shapes.*column == row.shape; });
+            EXPECT_TRUE (taken) << nameOf (row.shape) << " on the kernel of " << width << " doubles a register";
+        }
+
+        for (const auto& scenario : all)
+            EXPECT_TRUE (korvane::pipelined::compiles (width, scenario.shapes.*column))
+                << scenario.name << ": " << nameOf (scenario.shapes.*column) << " on the kernel of " << width;
+    }
 }
