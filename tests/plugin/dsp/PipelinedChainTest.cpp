@@ -8,6 +8,7 @@
 
 #include "dsp/EqualiserBand.h"
 #include "dsp/EqualiserCore.h"
+#include "PortScale.h"
 #include "support/FilterReference.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +86,78 @@ EqualiserSettings mixed()
     return s;
 }
 
+/** Whether a band drives a static curve (a drive above 0 in "Transistor" or "Tube"). */
+bool drivesCurves (const EqualiserSettings& settings)
+{
+    return std::any_of (settings.bands.begin(), settings.bands.end(), [] (const korvane::BandSettings& b) {
+        return b.drive > 0.0f && (b.mode == korvane::transistorMode || b.mode == korvane::tubeMode);
+    });
+}
+
+/** The settings rows that the scripts and the LV2 benchmark share
+    (scripts/lib/settings-rows.txt), from the parameters' normalised values:
+    the rest at the parameters' defaults, in plain units as the ports show them. */
+std::vector<std::pair<std::string, EqualiserSettings>> sharedRows()
+{
+    const auto plain = [] (const char* id, float normalised) {
+        return korvane::portScaleOf (*korvane::findParameter (id)).toPlain (normalised);
+    };
+    const auto bandId = [] (const char* stem, size_t band) { return stem + std::to_string (band + 1); };
+
+    EqualiserSettings defaults;
+    defaults.lowCut = plain ("lowcut", korvane::findParameter ("lowcut")->defaultValue);
+    defaults.highCut = plain ("highcut", korvane::findParameter ("highcut")->defaultValue);
+
+    for (size_t b = 0; b < 4; ++b)
+    {
+        auto& band = defaults.bands[b];
+        band.frequency = plain (bandId ("freq", b).c_str(), korvane::findParameter (bandId ("freq", b))->defaultValue);
+        band.bandwidth = plain (bandId ("bandw", b).c_str(), korvane::findParameter (bandId ("bandw", b))->defaultValue);
+        band.levelDb = plain (bandId ("level", b).c_str(), korvane::findParameter (bandId ("level", b))->defaultValue);
+        band.drive = korvane::findParameter (bandId ("drive", b))->defaultValue;
+        band.mode = static_cast<int> (korvane::findParameter (bandId ("mode", b))->defaultValue); // a selector's default is its index
+    }
+
+    std::vector<std::pair<std::string, EqualiserSettings>> rows;
+    std::ifstream file (KORVANE_SETTINGS_ROWS);
+    std::string line;
+
+    while (std::getline (file, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+
+        auto settings = defaults;
+        std::istringstream values (line.substr (line.find ('|') + 1));
+        std::string setting;
+
+        while (values >> setting)
+        {
+            const auto id = setting.substr (0, setting.find ('='));
+            const float value = std::stof (setting.substr (id.size() + 1));
+            const auto* spec = korvane::findParameter (id);
+            EXPECT_TRUE (spec != nullptr && spec->band >= 0) << line << ": " << id << " is no band's parameter";
+
+            if (spec == nullptr || spec->band < 0)
+                continue;
+
+            auto& band = settings.bands[static_cast<size_t> (spec->band)];
+            switch (spec->role)
+            {
+                case korvane::ParameterRole::level: band.levelDb = plain (spec->id, value); break;
+                case korvane::ParameterRole::drive: band.drive = value; break;
+                case korvane::ParameterRole::mode:  band.mode = static_cast<int> (plain (spec->id, value)); break;
+                default:                            ADD_FAILURE() << line << ": " << id << " is not read here"; break;
+            }
+        }
+
+        rows.push_back ({ line.substr (0, line.find ('|')), settings });
+    }
+
+    EXPECT_FALSE (rows.empty()) << KORVANE_SETTINGS_ROWS;
+    return rows;
+}
+
 std::vector<Scenario> scenarios()
 {
     auto solos = allBands (korvane::slowCompressorMode, 3.0f, 0.6f);
@@ -120,21 +196,33 @@ std::vector<Scenario> scenarios()
         return s;
     };
 
-    auto byTurns = allBands (korvane::transistorMode, 6.0f, 0.5f);
-    byTurns.bands[1].mode = byTurns.bands[3].mode = korvane::tubeMode;
+    // The shared rows first, each with the shapes its runs take.
+    const std::map<std::string, Shapes> sharedRowShapes { { "defaults", plainShapes },
+                                                          { "Transistor", generalEverywhere },
+                                                          { "Tube", tubeShapes },
+                                                          { "Comp. fast", compressorShapes },
+                                                          { "Comp. slow", compressorShapes },
+                                                          { "mixed", generalEverywhere },
+                                                          { "Tube in one band", packedTubeShapes },
+                                                          { "Transistor in one band", generalEverywhere },
+                                                          { "Transistor and Tube by turns", generalEverywhere } };
+    std::vector<Scenario> all;
 
-    return { { "defaults", EqualiserSettings {}, plainShapes },
-             { "Transistor", allBands (korvane::transistorMode, 6.0f, 0.5f), generalEverywhere, 2, true },
-             { "Transistor in one band", drivenIn (korvane::transistorMode, { 1 }), generalEverywhere, 2, true },
-             { "Tube", allBands (korvane::tubeMode, 6.0f, 0.5f), tubeShapes, 2, true },
-             { "Tube in one band", drivenIn (korvane::tubeMode, { 1 }), packedTubeShapes, 2, true },
-             { "Tube in two bands, two clean", drivenIn (korvane::tubeMode, { 0, 3 }, cleanMode), packedTubeShapes, 2, true },
+    for (const auto& [name, settings] : sharedRows())
+    {
+        const auto shapes = sharedRowShapes.find (name);
+
+        if (shapes == sharedRowShapes.end())
+            ADD_FAILURE() << "the shared row \"" << name << "\" has no shapes here";
+        else
+            all.push_back ({ name, settings, shapes->second, 2, drivesCurves (settings) });
+    }
+
+    const std::vector<Scenario> own {
+             { "Tube in the inner bands, the others clean", drivenIn (korvane::tubeMode, { 1, 2 }, cleanMode), packedTubeShapes, 2, true },
              { "Tube in three bands", drivenIn (korvane::tubeMode, { 0, 1, 2 }), tubeShapes, 2, true },
              { "Tube at rest", allBands (korvane::tubeMode, 6.0f, 0.0f), plainShapes },
-             { "Comp. fast", allBands (korvane::fastCompressorMode, 6.0f, 0.5f), compressorShapes },
-             { "Comp. slow", allBands (korvane::slowCompressorMode, 6.0f, 0.5f), compressorShapes },
              { "Comp. slow in one band, three clean", drivenIn (korvane::slowCompressorMode, { 2 }, cleanMode), compressorShapes },
-             { "Transistor and Tube by turns", byTurns, generalEverywhere, 2, true },
              // Where the lanes of one or two bands are gathered, the pair may stand anywhere in the row.
              { "Tube in the outer bands, the others clean", drivenIn (korvane::tubeMode, { 0, 3 }, cleanMode), packedTubeShapes, 2, true },
              { "Tube in the inner bands, Transistor, a compressor", withModes ({ 3, 1, 1, 0 }), generalEverywhere, 2, true },
@@ -151,6 +239,8 @@ std::vector<Scenario> scenarios()
              { "extremes", extremes, compressorShapes },
              { "mono, Tube", allBands (korvane::tubeMode, 6.0f, 0.5f), generalEverywhere, 1, true },
              { "mono, mixed", mixed(), generalEverywhere, 1, true } };
+    all.insert (all.end(), own.begin(), own.end());
+    return all;
 }
 
 /** The scenarios as they are (their gain sections active but at 0 dB), and
