@@ -10,8 +10,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 scripts/test-release.sh
-scripts/test-dsp-libm.sh
-scripts/test-dsp-debug.sh
+scripts/test-dsp.sh
 scripts/test-arm64.sh
 scripts/build-arm64.sh
 scripts/test-sanitizers.sh
