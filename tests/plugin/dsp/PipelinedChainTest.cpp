@@ -633,8 +633,11 @@ TEST (PipelinedChain, EveryShapeInTheTableIsTakenByAScenario)
     const auto all = scenarios();
     const std::pair<int, Shape Shapes::*> widths[] = { { 2, &Shapes::narrow }, { 4, &Shapes::avx2 }, { 8, &Shapes::avx512 } };
 
-    for (const auto& [width, column] : widths)
+    for (const auto& kernel : widths)
     {
+        const int width = kernel.first;
+        const auto column = kernel.second;
+
         for (const auto& row : korvane::pipelined::shapeTable)
         {
             if (! korvane::pipelined::compiles (width, row.shape))
