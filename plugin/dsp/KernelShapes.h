@@ -29,18 +29,17 @@ struct RunDemand
 {
     bool stereo = true, anySolo = false;
     bool transistor = false, tube = false, compressor = false; // any band driven in that model
-    // The model in one or two bands, and a kernel that gathers their lanes
-    // into one register (AVX2 with the vector curves)
-    bool tubePacks = false, transistorPacks = false;
+    // Tube in one or two bands, and a kernel that gathers their lanes into
+    // one register (AVX2 with the vector curves)
+    bool tubePacks = false;
 };
 
-/** How a row of the table takes a model: not at all, or in any number of bands. */
+/** How a row of the table takes a model: not at all, in any number of bands, or packed. */
 enum class Takes : uint8_t
 {
     none,
     some,
-    packed, // in one or two bands, gathered (RunDemand's tubePacks, transistorPacks)
-    spread  // in bands that do not pack
+    packed // in one or two bands, gathered (RunDemand::tubePacks)
 };
 
 /** Kernel widths, in doubles a register, as a set. */
@@ -80,7 +79,6 @@ constexpr bool fits (Takes takes, bool asked, bool packs = false) noexcept
         case Takes::none:   return ! asked;
         case Takes::some:   return asked;
         case Takes::packed: return asked && packs;
-        case Takes::spread: return asked && ! packs;
     }
     return false;
 }
@@ -90,7 +88,7 @@ constexpr Shape shapeFor (int width, const RunDemand& run) noexcept
 {
     if (run.stereo && ! run.anySolo)
         for (const auto& row : shapeTable)
-            if ((row.widths & (1u << width)) != 0 && fits (row.transistor, run.transistor, run.transistorPacks)
+            if ((row.widths & (1u << width)) != 0 && fits (row.transistor, run.transistor)
                 && fits (row.tube, run.tube, run.tubePacks) && fits (row.compressor, run.compressor))
                 return row.shape;
 

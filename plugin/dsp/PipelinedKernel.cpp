@@ -854,7 +854,6 @@ KORVANE_INLINE RunDemand demandOf (const ChainLanes& lanes, const ChainRun& run)
     d.compressor = lanes.anyCompressor;
 #if KORVANE_PACKS_CURVES
     d.tubePacks = packable (lanes.tube);
-    d.transistorPacks = packable (lanes.transistor);
 #endif
     return d;
 }
