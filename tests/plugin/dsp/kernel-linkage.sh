@@ -10,6 +10,11 @@ set -euo pipefail
 nm_tool="$1"
 shift
 
+if (($# == 0)); then
+    echo "no kernel objects to read" >&2
+    exit 1
+fi
+
 failed=0
 for pair in "$@"; do
     entry="${pair%%=*}"
