@@ -28,6 +28,8 @@
 // each such row's cost is also given against the same mode at 1x, with the
 // goal of at most 1.3 times the factor.
 
+#include "PortScale.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -46,9 +48,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -525,38 +529,71 @@ Settings lspSettings()
     return settings;
 }
 
-/** The row in which every band takes a drive mode of its own, those in which
-    the Low mid alone is driven, through "Tube" and through "Transistor", and
-    the one with the two curves by turns. */
-constexpr int mixedModes = 4, oneTubeBand = 5, oneTransistorBand = 6, curvesByTurns = 7;
-
-/** Ours: the defaults (mode < 0), or every band at +6 dB with drive 0.5 in one
-    drive mode, or (mixedModes) in the four modes: "Tube" in the Bass,
-    "Comp. fast", "Transistor" and "Comp. slow" up to the Treble, or
-    (curvesByTurns) "Transistor" in the Bass and the High mid, "Tube" in the
-    others, or (oneTubeBand, oneTransistorBand) the Low mid alone so in "Tube"
-    or "Transistor", the rest at the defaults.
-    The ports take plain values in their own units: dB, per cent and the
-    mode's index. */
-Settings ourSettings (int mode)
+/** Our rows: the settings rows shared with the scripts and the tests
+    (scripts/lib/settings-rows.txt), normalised there and set here as the
+    ports take them, plain values in their own units (dB, per cent, the
+    mode's index). */
+struct OurRow
 {
-    constexpr int mixedModeOfBand[] = { 1, 2, 0, 3 };
+    std::string name;
     Settings settings;
+};
 
-    if (mode == oneTubeBand || mode == oneTransistorBand)
-        return { { "level2", 6.0f }, { "drive2", 50.0f }, { "mode2", mode == oneTubeBand ? 1.0f : 0.0f } };
+std::vector<OurRow> ourRows()
+{
+    std::vector<OurRow> rows;
+    std::ifstream file (KORVANE_SETTINGS_ROWS);
+    std::string line;
 
-    if (mode >= 0)
-        for (int band = 1; band <= 4; ++band)
+    while (std::getline (file, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+
+        const auto bar = line.find ('|');
+        OurRow row { line.substr (0, bar), {} };
+        std::istringstream values (line.substr (bar + 1));
+        std::string setting;
+
+        while (values >> setting)
         {
-            const auto n = std::to_string (band);
-            settings.push_back ({ "level" + n, 6.0f });
-            settings.push_back ({ "drive" + n, 50.0f });
-            const int bandMode = mode == mixedModes ? mixedModeOfBand[band - 1] : mode == curvesByTurns ? (band + 1) % 2 : mode;
-            settings.push_back ({ "mode" + n, static_cast<float> (bandMode) });
+            const auto equals = setting.find ('=');
+            const auto id = setting.substr (0, equals);
+            const korvane::ParameterSpec* spec = korvane::findParameter (id);
+
+            if (spec == nullptr || equals == std::string::npos)
+            {
+                std::fprintf (stderr, "%s: %s is no parameter setting\n", row.name.c_str(), setting.c_str());
+                std::exit (1);
+            }
+
+            row.settings.push_back ({ id, korvane::portScaleOf (*spec).toPlain (std::stof (setting.substr (equals + 1))) });
         }
 
-    return settings;
+        rows.push_back (row);
+    }
+
+    if (rows.empty())
+    {
+        std::fprintf (stderr, "no settings rows in %s\n", KORVANE_SETTINGS_ROWS);
+        std::exit (1);
+    }
+
+    return rows;
+}
+
+/** The goal a row of ours has: the defaults', or a drive mode's for the row
+    named after one (every band in that mode), or none. */
+double goalOf (const std::string& row, double defaultsGoal, double modeGoal)
+{
+    if (row == "defaults")
+        return defaultsGoal;
+
+    for (const char* mode : korvane::driveModeNames)
+        if (row == mode)
+            return modeGoal;
+
+    return 0.0;
 }
 
 struct Contestant
@@ -642,8 +679,6 @@ int main (int argc, char** argv)
     add ("LSP x16 stereo", lspUri, lspSettings());
     add ("x42 fil4 stereo", fil4Uri, fil4Settings());
 
-    const char* modeNames[] = { "defaults", "Transistor", "Tube", "Comp. fast", "Comp. slow", "mixed", "one band in Tube", "one band in Transistor",
-                                "by turns: Transistor, Tube" };
 
     // Ours on the kernel it picks for this machine, then on each narrower one it
     // has (the plug-in reads KORVANE_KERNEL when an instance is made).
@@ -670,17 +705,17 @@ int main (int argc, char** argv)
         if (forced != nullptr)
             setenv ("KORVANE_KERNEL", forced, 1);
 
-        for (int mode = -1; mode <= curvesByTurns; ++mode)
-            add (label + ": " + modeNames[mode + 1], ourUri, ourSettings (mode),
-                 mode < 0 ? defaultsGoal : mode < mixedModes ? modeGoal : 0.0);
+        for (const auto& row : ourRows())
+            add (label + ": " + row.name, ourUri, row.settings, goalOf (row.name, defaultsGoal, modeGoal));
 
         unsetenv ("KORVANE_KERNEL");
     }
 
     // Oversampled, on the kernel this machine picks: the defaults, each curve and a compressor.
     for (const int factor : { 2, 4, 8 })
-        for (const int mode : { -1, 0, 1, 2 })
-            add ("ours " + std::to_string (factor) + "x: " + modeNames[mode + 1], ourUri, ourSettings (mode), 0.0, factor);
+        for (const auto& row : ourRows())
+            if (row.name == "defaults" || row.name == "Transistor" || row.name == "Tube" || row.name == "Comp. fast")
+                add ("ours " + std::to_string (factor) + "x: " + row.name, ourUri, row.settings, 0.0, factor);
 
     if (contestants.empty())
         return 1;
@@ -734,7 +769,7 @@ int main (int argc, char** argv)
                  clock * 1.0e9);
     std::printf ("each plug-in ran %d frames in the rounds, after %d of warm-up\n", rounds * blocksPerTurn * static_cast<int> (blockSize),
                  warmUpBlocks() * static_cast<int> (blockSize));
-    std::printf ("%-36s %9s %9s %9s %7s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "spread", "out rms", "goal");
+    std::printf ("%-40s %9s %9s %9s %7s %10s %s\n", "plug-in", "ns/frame", "x LSP", "x fil4", "spread", "out rms", "goal");
 
     for (const auto& c : contestants)
     {
@@ -749,7 +784,7 @@ int main (int argc, char** argv)
             goal = text;
         }
 
-        std::printf ("%-36s %9.2f %9.2f %9.2f %7.3f %10.5f %s\n", c.name.c_str(), ns, lsp > 0.0 ? ns / lsp : 0.0,
+        std::printf ("%-40s %9.2f %9.2f %9.2f %7.3f %10.5f %s\n", c.name.c_str(), ns, lsp > 0.0 ? ns / lsp : 0.0,
                      fil4 > 0.0 ? ns / fil4 : 0.0, scatter, c.rms, goal.c_str());
     }
 

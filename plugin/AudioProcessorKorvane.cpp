@@ -1,48 +1,9 @@
 #include "AudioProcessorKorvane.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/StereoPair.h"
 
 namespace juce
 {
-
-namespace
-{
-// NaN reads as silence: a NaN let into the recursive filters would stay
-// there for ever. Infinities are caught by the bounds like any other value.
-inline float clampInput (float x, float lower, float upper) noexcept
-{
-    if (x != x)
-        return 0.0f;
-
-    return x < lower ? lower : (x > upper ? upper : x);
-}
-
-/** clampInput on every sample of a line. */
-void clampLine (float* samples, int numSamples, float lower, float upper) noexcept
-{
-    int i = 0;
-
-#if defined(__SSE2__)
-    // Four at a time: the same values, in the instructions' own forms. maxps
-    // and minps give their second operand where either is NaN, so a NaN
-    // passes both bounds and the ordered mask then clears it. (GCC vectorised
-    // the scalar form into 22 instructions for four samples; this takes 12.)
-    const __m128 low = _mm_set1_ps (lower), high = _mm_set1_ps (upper);
-
-    for (; i + 4 <= numSamples; i += 4)
-    {
-        const __m128 x = _mm_loadu_ps (samples + i);
-        const __m128 bounded = _mm_min_ps (high, _mm_max_ps (low, x));
-        _mm_storeu_ps (samples + i, _mm_and_ps (bounded, _mm_cmpord_ps (bounded, bounded)));
-    }
-#endif
-
-    for (; i < numSamples; ++i)
-        samples[i] = clampInput (samples[i], lower, upper);
-}
-} // namespace
 
 AudioProcessorKorvane::AudioProcessorKorvane (const BusesProperties& buses)
     : AudioProcessor (buses)
@@ -71,10 +32,10 @@ void AudioProcessorKorvane::processBlock (AudioBuffer<float>& buffer, MidiBuffer
     float* left = buffer.getWritePointer (0);
     float* right = (outs > 1 && available > 1) ? buffer.getWritePointer (1) : nullptr;
 
-    clampLine (left, numFrames, -30.0f, 20.0f);
+    korvane::clampSamples (left, numFrames, -30.0f, 20.0f);
 
     if (right != nullptr)
-        clampLine (right, numFrames, -20.0f, 20.0f);
+        korvane::clampSamples (right, numFrames, -20.0f, 20.0f);
 
     ProcessClampedFrames (left, right, numFrames);
 }

@@ -28,23 +28,25 @@ trap 'rm -rf "$work"' EXIT
 bundle_name="Korvane Orisanto EQ"
 differences=0
 
-# name | settings. Every drive mode is driven hard at +6 dB, and the two
-# curves so by turns; "Tube" and "Transistor" in one band and in two, the
-# modes past the named ones, the solos, the cuts and the internal gain get a
-# row each.
+# name | settings: the shared rows (scripts/lib/settings-rows.txt: every
+# drive mode driven hard at +6 dB, every band in a mode of its own, "Tube" and
+# "Transistor" in one band, the two curves by turns), then the rows of this
+# comparison's own: the modes with the cuts and the internal gain, a curve in
+# another band and in two, the modes past the named ones, the solos, switched
+# off and the extremes of the ranges.
+# shellcheck source=scripts/lib/drive-rows.sh
+source scripts/lib/drive-rows.sh
+mixed_with_cuts="mixed, gain and cuts|--set int.gain=0.8 --set level1=1 --set drive1=1 --set mode1=0.3333 --set level2=0.2 --set drive2=0.7 --set mode2=0 --set level3=0.9 --set drive3=0.3 --set mode3=0.2222 --set level4=0.1 --set drive4=0.9 --set mode4=0.1111 --set lowcut=0.4 --set highcut=0.3"
+for row in "${settings_rows[@]}"; do
+    [[ "${row%%|*}" == "Transistor and Tube by turns" ]] && by_turns="$row"
+done
 cases=(
-    "defaults|"
-    "transistor|--set level1=0.75 --set level2=0.75 --set level3=0.75 --set level4=0.75 --set drive1=0.5 --set drive2=0.5 --set drive3=0.5 --set drive4=0.5 --set mode1=0 --set mode2=0 --set mode3=0 --set mode4=0"
-    "tube|--set level1=0.75 --set level2=0.75 --set level3=0.75 --set level4=0.75 --set drive1=0.5 --set drive2=0.5 --set drive3=0.5 --set drive4=0.5 --set mode1=0.1111 --set mode2=0.1111 --set mode3=0.1111 --set mode4=0.1111"
-    "compfast|--set level1=0.75 --set level2=0.75 --set level3=0.75 --set level4=0.75 --set drive1=0.5 --set drive2=0.5 --set drive3=0.5 --set drive4=0.5 --set mode1=0.2222 --set mode2=0.2222 --set mode3=0.2222 --set mode4=0.2222"
-    "compslow|--set level1=0.75 --set level2=0.75 --set level3=0.75 --set level4=0.75 --set drive1=0.5 --set drive2=0.5 --set drive3=0.5 --set drive4=0.5 --set mode1=0.3333 --set mode2=0.3333 --set mode3=0.3333 --set mode4=0.3333"
-    "mixed|--set int.gain=0.8 --set level1=1 --set drive1=1 --set mode1=0.3333 --set level2=0.2 --set drive2=0.7 --set mode2=0 --set level3=0.9 --set drive3=0.3 --set mode3=0.2222 --set level4=0.1 --set drive4=0.9 --set mode4=0.1111 --set lowcut=0.4 --set highcut=0.3"
-    "tubeband|--set level2=0.75 --set drive2=0.5 --set mode2=0.1111"
-    "byturns|--set level1=0.75 --set level2=0.75 --set level3=0.75 --set level4=0.75 --set drive1=0.5 --set drive2=0.5 --set drive3=0.5 --set drive4=0.5 --set mode1=0 --set mode2=0.1111 --set mode3=0 --set mode4=0.1111"
-    "transistorband|--set level3=0.75 --set drive3=0.6 --set mode3=0"
-    "transistorpair|--set drive1=0.7 --set mode1=0 --set level4=0.9 --set drive4=0.4 --set mode4=0"
-    "tubepair|--set drive1=0.7 --set mode1=0.1111 --set level3=0.9 --set drive3=0.4 --set mode3=0.1111"
-    "unnamedmodes|--set drive1=0.8 --set mode1=0.5 --set drive4=0.8 --set mode4=1"
+    "${settings_rows[@]}"
+    "$mixed_with_cuts"
+    "Transistor in the High mid|--set level3=0.75 --set drive3=0.6 --set mode3=0"
+    "Transistor in two bands|--set drive1=0.7 --set mode1=0 --set level4=0.9 --set drive4=0.4 --set mode4=0"
+    "Tube in two bands|--set drive1=0.7 --set mode1=0.1111 --set level3=0.9 --set drive3=0.4 --set mode3=0.1111"
+    "unnamed modes|--set drive1=0.8 --set mode1=0.5 --set drive4=0.8 --set mode4=1"
     "solo|--set solo2=1 --set solo4=1 --set drive4=0.6 --set level2=0"
     "disabled|--set enable=0 --set level1=1"
     "extremes|--set freq1=0 --set freq4=1 --set bandw1=0 --set bandw4=1 --set level1=1 --set level4=0 --set int.gain=0 --set lowcut=1 --set highcut=0"
@@ -113,7 +115,7 @@ for format in VST3 LV2; do
 done
 
 if [[ "${KORVANE_COMPARE_EDITOR:-1}" != 0 ]]; then
-    for row in "defaults|" "${cases[5]}" "${cases[7]}"; do
+    for row in "defaults|" "$mixed_with_cuts" "$by_turns"; do
         name="${row%%|*}"
         read -r -a settings <<< "${row#*|}"
         for side in old new; do

@@ -50,9 +50,7 @@ fi
 source scripts/lib/drive-rows.sh
 rows=(
     "bypassed|--set enable=0"
-    "${drive_rows[@]}"
-    "${mixed_rows[@]}"
-    "${one_band_rows[@]}"
+    "${settings_rows[@]}"
 )
 
 count() # SECONDS SETTINGS...: instructions of one whole run
@@ -70,7 +68,7 @@ count() # SECONDS SETTINGS...: instructions of one whole run
     fi
 }
 
-printf '%-20s %22s %22s\n' "settings" "instructions/frame" "less the bypassed"
+printf '%-30s %22s %22s\n' "settings" "instructions/frame" "less the bypassed"
 bypassed=""
 for row in "${rows[@]}"; do
     name="${row%%|*}"
@@ -79,5 +77,5 @@ for row in "${rows[@]}"; do
     long="$(count 3 "${settings[@]}")"
     per_frame=$(((long - short) / (2 * rate)))
     [[ -n "$bypassed" ]] || bypassed=$per_frame
-    printf '%-20s %22d %22d\n' "$name" "$per_frame" $((per_frame - bypassed))
+    printf '%-30s %22d %22d\n' "$name" "$per_frame" $((per_frame - bypassed))
 done

@@ -44,9 +44,9 @@ steps=$((frames / block * (block - lag) + (rest > lag ? rest - lag : 0)))
 
 # shellcheck source=scripts/lib/drive-rows.sh
 source scripts/lib/drive-rows.sh
-rows=("${drive_rows[@]}" "${mixed_rows[@]}" "${one_band_rows[@]}")
+rows=("${settings_rows[@]}")
 
-printf '%-20s' "settings"
+printf '%-30s' "settings"
 for cpu in "${cpus[@]}"; do printf '%14s' "$cpu"; done
 printf '%14s\n' "instructions"
 
@@ -58,7 +58,7 @@ for row in "${rows[@]}"; do
         --out "$work/out.wav" "${settings[@]}" > /dev/null 2>&1
     per_pass="$(python3 tools/kernel-cycles/hot_loop.py "$work/profile" "$module" "$steps" "$work/loop.s")"
 
-    printf '%-20s' "$name"
+    printf '%-30s' "$name"
     for cpu in "${cpus[@]}"; do
         cycles="$("$mca" -mtriple=x86_64 -mcpu="$cpu" -iterations=200 "$work/loop.s" 2>/dev/null |
             sed -n 's/^Total Cycles: *//p')"

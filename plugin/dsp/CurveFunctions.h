@@ -13,6 +13,11 @@
 // Microsystems, Inc.; permission to use, copy, modify and distribute is freely
 // granted, provided that this notice is preserved), made branch-free: every
 // lane works out each case and keeps its own.
+//
+// Each kernel compiles these for its own instruction set, so they are in an
+// unnamed namespace: an out-of-line copy (a Debug build, or any call GCC
+// chooses not to inline) stays in its object, and the linker can never hand
+// the AVX2 kernel a copy compiled for SSE2, or the other way round.
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +26,8 @@
 #include <type_traits>
 
 namespace korvane::curves
+{
+namespace
 {
 namespace detail
 {
@@ -219,4 +226,5 @@ inline T arctangent (T x) noexcept
     return finishArctangent (reduceForArctangent (x));
 }
 
+} // namespace
 } // namespace korvane::curves

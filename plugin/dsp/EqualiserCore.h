@@ -102,6 +102,7 @@ public:
     void setPipelined (bool shouldPipeline, PipelinedChain::Isa isa) noexcept;
     bool isPipelined() const noexcept { return pipelined; }
     PipelinedChain::Isa getPipelineIsa() const noexcept { return chain.getIsa(); }
+    pipelined::Shape getLastRunShape() const noexcept { return chain.getLastShape(); }
 
     /** A run of frames through the pipelined chain, while enabled: `run` comes
         with its lines, gains, drives and stop request; the meters and the

@@ -13,6 +13,8 @@
 // so the output is bit-identical. Kernels exist for SSE2, AVX2 and AVX-512 on
 // x86-64 (the widest the processor has is chosen at run time) and NEON on arm64.
 
+#include "KernelShapes.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -88,6 +90,9 @@ struct ChainLanes
     alignas (64) double isoX1[numLanes] {}, isoX2[numLanes] {}, isoY1[numLanes] {}, isoY2[numLanes] {};
     alignas (64) double gainX1[numLanes] {}, gainX2[numLanes] {}, gainY1[numLanes] {}, gainY2[numLanes] {};
     double lowCutX1[2] {}, lowCutY1[2] {}, highCutState[2] {};
+
+    // The shape the last run took (KernelShapes.h), for the tests.
+    pipelined::Shape lastShape = pipelined::Shape::general;
 };
 
 /** Lane index of a band's channel. */
@@ -152,6 +157,9 @@ public:
         stop request reads true (never before the first); returns how many. */
     int process (const ChainRun& run) noexcept;
 
+    /** The shape the last run took (see KernelShapes.h). */
+    pipelined::Shape getLastShape() const noexcept { return lanes.lastShape; }
+
 private:
     ChainLanes lanes;
     Isa isa_ = baseline;
@@ -164,13 +172,6 @@ int runNeon (ChainLanes& lanes, const ChainRun& run) noexcept;
 #else
 int runSse2 (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx2 (ChainLanes& lanes, const ChainRun& run) noexcept;
-// runAvx2's runs of six shapes, each compiled apart with flags of its own.
-int runAvx2TransistorCurves (ChainLanes& lanes, const ChainRun& run) noexcept;
-int runAvx2TransistorPacked (ChainLanes& lanes, const ChainRun& run) noexcept;
-int runAvx2TubeOnlyCurves (ChainLanes& lanes, const ChainRun& run) noexcept;
-int runAvx2TubeOnlyPacked (ChainLanes& lanes, const ChainRun& run) noexcept;
-int runAvx2TubeCurvesPacked (ChainLanes& lanes, const ChainRun& run) noexcept;
-int runAvx2Compressors (ChainLanes& lanes, const ChainRun& run) noexcept;
 int runAvx512 (ChainLanes& lanes, const ChainRun& run) noexcept;
 #endif
 } // namespace pipelined

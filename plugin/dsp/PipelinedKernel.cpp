@@ -1,11 +1,9 @@
 // The pipelined chain's kernel, written once over the SIMD layer (VectorRow.h)
 // and compiled once per instruction set, with KORVANE_KERNEL_WIDTH doubles per
 // register (2 for SSE2 and NEON, 4 for AVX2, 8 for AVX-512) and the entry
-// point named by KORVANE_KERNEL_ENTRY (see CMakeLists.txt); an object that
-// defines KORVANE_KERNEL_SHAPE holds that one shape's runs alone, which the
-// kernel of its instruction set hands over to it. Everything else
-// is in an unnamed namespace, so the copies compiled for different
-// instruction sets never stand in for one another at link time.
+// point named by KORVANE_KERNEL_ENTRY (see CMakeLists.txt). Everything but
+// the entry point is in an unnamed namespace, so the copies compiled for
+// different instruction sets never stand in for one another at link time.
 //
 // A row holds eight doubles, one per band and channel (left in lanes 0-3,
 // right in 4-7; lane p is band 3 - p). Three rows of stages work at each step:
@@ -18,27 +16,14 @@
 // path; no multiply and add are ever fused (the library builds with
 // -ffp-contract=off and the layer adds no FMA).
 
-#include "DriveModes.h"
+#include "DriveRows.h"
+#include "KernelShapes.h"
 #include "PipelinedChain.h"
 #include "VectorRow.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-
-#ifndef KORVANE_VECTOR_CURVES
-#define KORVANE_VECTOR_CURVES 0
-#endif
-
-#if KORVANE_VECTOR_CURVES
-#include "CurveFunctions.h"
-#endif
-
-// AVX2 gathers the lanes of a curve that one or two bands take into one
-// register (see Pipeline::packedTransistor); with libm's curves every lane is
-// a call anyway.
-#define KORVANE_PACKS_CURVES (KORVANE_SIMD_AVX2 && KORVANE_VECTOR_CURVES)
 
 #ifndef KORVANE_KERNEL_ENTRY
 #error "KORVANE_KERNEL_ENTRY names the kernel's entry point (runSse2, runAvx2, runAvx512, runNeon)"
@@ -197,191 +182,6 @@ KORVANE_INLINE void putHistoryInPlace (SectionRow& s) noexcept
 }
 
 //==============================================================================
-using drive::transistorLimit;
-using drive::transistorScale;
-using drive::tubeOffset;
-
-struct CurveConstants
-{
-    double transistorCeiling, transistorFloor;
-};
-
-#if ! KORVANE_VECTOR_CURVES
-/** A libm function lane by lane, in `lanes` only. */
-template <typename Function>
-KORVANE_INLINE Row eachLane (const Row& x, unsigned lanes, Function function) noexcept
-{
-    double values[8];
-    store (values, x);
-    for (int e = 0; e < 8; ++e)
-        if ((lanes >> e) & 1u)
-            values[e] = function (values[e]);
-    return load (values);
-}
-
-/** libm's atan in `lanes`; the vector build splits the arctangent instead (see TubeStart). */
-KORVANE_INLINE Row arctangentRow (const Row& x, unsigned lanes) noexcept
-{
-    return eachLane (x, lanes, [] (double v) { return std::atan (v); });
-}
-#endif
-
-#if KORVANE_PACKS_CURVES
-/** "Transistor" in every lane of one register: transistor()'s operations. */
-KORVANE_INLINE V transistorCurve (V x, double ceiling) noexcept
-{
-    const V a = curves::detail::magnitude (x);
-    const V curve = curves::sineOfMagnitude (a) * transistorScale;
-    return curves::detail::withSignOf (a >= transistorLimit ? splatRow (ceiling).v[0] : curve, x);
-}
-
-/** "Tube" in every lane of one register, the curve whole (see finishTube). */
-KORVANE_INLINE V tubeCurve (V x) noexcept
-{
-    return curves::finishArctangent<true> (curves::reduceForArctangent<true> (x - 1.0)) + 2.0 * tubeOffset;
-}
-#endif
-
-/** "Transistor" in the lanes of `mode`: 0 stays itself, beyond the clamp the
-    curve's limits, else sin (x) x transistorScale. */
-KORVANE_INLINE Row transistor (const Row& x, const Row& other, const BandMaskRow& mode, const CurveConstants& c) noexcept
-{
-#if KORVANE_VECTOR_CURVES
-    // The curve is odd: the sine of a magnitude rounds as the sine of its
-    // negative does, the scale's product too, and the floor is minus the
-    // ceiling. So every lane takes its magnitude's curve, clamped to the
-    // ceiling, with x's sign: 0 stays itself, a NaN stays a NaN, and `mode`
-    // picks once, all unmasked.
-    const Row a = magnitude (x);
-    Row curve;
-    for (int k = 0; k < regs; ++k)
-        curve.v[k] = curves::sineOfMagnitude (a.v[k]);
-
-    const Row clamped = select (atLeast (a, transistorLimit), splatRow (c.transistorCeiling), curve * transistorScale);
-    return select (mode, withSignOf (clamped, x), other);
-#else
-    const MaskRow inMode = acrossChannels (mode);
-    const MaskRow high = atLeast (x, transistorLimit), low = atMost (x, -transistorLimit);
-    const MaskRow curve = inMode & ~(equalTo (x, 0.0) | high | low);
-    Row r = select (inMode & high, splatRow (c.transistorCeiling), select (inMode & low, splatRow (c.transistorFloor), other));
-    r = select (inMode & equalTo (x, 0.0), x, r);
-
-    if (const unsigned lanes = laneBits (curve); lanes != 0)
-        r = select (curve, eachLane (x, lanes, [] (double v) { return std::sin (v); }) * transistorScale, r);
-
-    return r;
-#endif
-}
-
-/** "Tube", (atan (x - 1) + tubeOffset) x 2, in two halves: the step
-    starts it before its other stages and finishes it after them, so that the
-    arctangent's division has completed by the time its series needs it. */
-struct TubeStart
-{
-#if KORVANE_VECTOR_CURVES
-    curves::ArctangentReduction<V> halves[regs];
-#else
-    Row x;
-#endif
-};
-
-KORVANE_INLINE TubeStart startTube (const Row& x) noexcept
-{
-    TubeStart t;
-#if KORVANE_VECTOR_CURVES
-    for (int k = 0; k < regs; ++k)
-        t.halves[k] = curves::reduceForArctangent<true> (x.v[k] - 1.0);
-#else
-    t.x = x;
-#endif
-    return t;
-}
-
-/** The curve in the lanes of `mode`, `atZero` at 0; `other` elsewhere.
-    SignFromOther: `t` began a step earlier (see beginStage2), and the sign is
-    taken from `other` (see below). */
-template <bool SignFromOther>
-KORVANE_INLINE Row finishTube (const TubeStart& t, const Row& other, const BandMaskRow& mode, const Row& atZero) noexcept
-{
-#if KORVANE_VECTOR_CURVES
-    // The vector arctangent of -1 is libm's to the bit (-pi/4 rounded), so the
-    // curve itself gives `atZero` at 0: every lane takes the curve, unmasked.
-    // (a + b) 2 is 2a + 2b to the bit, and the arctangent comes doubled (see
-    // finishArctangent): one multiply fewer after the series' long chain.
-    // The arctangent's argument is driveInput - 1, whose sign the result
-    // takes. In the Tube lanes `other` is still driveInput (the lanes of
-    // every other model, and Tube's at rest, are elsewhere), so where the
-    // curve began earlier in the step the sign is worked out again from it,
-    // the same bits, rather than carried across the step.
-    (void) atZero;
-    Row doubled;
-    for (int k = 0; k < regs; ++k)
-    {
-        auto half = t.halves[k];
-        if constexpr (SignFromOther)
-            half.signSource = other.v[k] - 1.0;
-        doubled.v[k] = curves::finishArctangent<true> (half);
-    }
-
-    return select (mode, doubled + 2.0 * tubeOffset, other);
-#else
-    const MaskRow inMode = acrossChannels (mode);
-    const MaskRow zero = equalTo (t.x, 0.0);
-    const MaskRow curve = inMode & ~zero;
-    Row r = select (inMode & zero, atZero, other);
-
-    if (const unsigned lanes = laneBits (curve); lanes != 0)
-        r = select (curve, (arctangentRow (t.x - 1.0, lanes) + tubeOffset) * 2.0, r);
-
-    return r;
-#endif
-}
-
-/** The compressors of every lane in one go, in single precision as the model is. */
-struct CompressorRow
-{
-    FloatRow runningGain;
-    FloatBandRow threshold, attack, gainScale, gainOffset, makeUp, driveMakeUp;
-    BandRow release;
-    FloatBandMaskRow plainScale, floatLanes; // floatLanes: `lanes` narrowed, once per run
-    BandMaskRow lanes;
-
-    /** Moves the running gains on by a frame; returns the compressed band, `other` in the other lanes. */
-    template <bool Masked>
-    KORVANE_INLINE Row process (FloatRow& gain, const Row& driveInput, const Row& other, const MaskRow& valid) const noexcept
-    {
-        const FloatRow x = toFloat (driveInput);
-        FloatRow attacked, released, q;
-        FloatMaskRow attacking;
-
-        for (int k = 0; k < regs; ++k)
-        {
-            const FV level = gain.v[k] * x.v[k];
-            const FM levelSign = reinterpret_cast<FM> (level) & 0x7fffffff;
-            attacking.v[k] = reinterpret_cast<FV> (levelSign) > threshold.v[bandRegOf (k)];
-            const FV ratio = x.v[k] / threshold.v[bandRegOf (k)];
-            q.v[k] = reinterpret_cast<FV> (reinterpret_cast<FM> (ratio) & 0x7fffffff) * attack.v[bandRegOf (k)];
-        }
-
-        const Row g = toDouble (gain);
-        attacked = toFloat (g / (1.0 + toDouble (q)));
-        released = toFloat (g + release * (1.0 - g));
-
-        for (int k = 0; k < regs; ++k)
-            released.v[k] = released.v[k] > 1.0f ? FV {} + 1.0f : released.v[k];
-
-        const FloatRow next = select (attacking, attacked, released);
-        if constexpr (Masked)
-            gain = select (narrow (acrossChannels (lanes) & valid), next, gain);
-        else
-            gain = select (floatLanes, next, gain);
-
-        const FloatRow scaled = select (plainScale, next, gainScale * next + gainOffset);
-        return select (lanes, toDouble (((scaled * x) * makeUp) * driveMakeUp), other);
-    }
-};
-
-//==============================================================================
 /** Lanes (of a row whose stage is `stage` steps behind S1's first lane) that hold a frame at step s. */
 KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
 {
@@ -391,85 +191,17 @@ KORVANE_INLINE MaskRow validLanes (int step, int stage, int admitted) noexcept
     return atLeast (frame, 0.0) & below (frame, static_cast<double> (admitted));
 }
 
-/** The shapes a run is compiled in (see runInShape). Each leaves out the code
-    and branches for what its runs cannot ask for, which leaves the compiler
-    more registers, and each is kept only where it measured faster than the
-    general shape: thread CPU ns per frame, stereo 512-frame runs, every band
-    at +6 dB and drive 0.5 (defaults for plain), shape / general shape:
-
-    shape             runs (stereo, no solo) with         S2 first    SSE2          AVX2
-    plain             no driven curve, no compressor      -           28.5 / 39.6   15.3 / 19.1
-    tubeCurves        a driven Tube and a Transistor      SSE2, AVX2  69.4 / 72.1   30.5 / 36.3
-    tubeOnlyCurves    a driven Tube, no Transistor, no    SSE2, AVX2  (see below)
-                      compressor
-    tubeOnlyPacked    AVX2 only: tubeOnlyCurves with      AVX2        -             one driven band:
-                      Tube in one or two bands, their                               1.316 / 1.458 x LSP
-                      lanes gathered (see packedTubeEnd)                            (against tubeOnlyCurves)
-    transistorCurves  AVX2 only: a driven Transistor,     AVX2        -             28.5 / 29.1
-                      no Tube, no compressor
-    transistorPacked  AVX2 only: transistorCurves with    AVX2        -             one driven band:
-                      Transistor in one or two bands,                               1.29 / 1.33 x LSP
-                      their lanes gathered                                          (against transistorCurves)
-    tubeCurvesPacked  AVX2 only: tubeCurves with each     AVX2        -             by turns: 1.89 / 2.30
-                      curve in one or two bands, their                              x LSP (against
-                      lanes gathered                                                tubeCurves)
-    compressors       compressors and no driven curve     AVX2        52.4 / 55.5   26.9 / 28.0
-    general           everything else; every AVX-512 run  -           on AVX2, a curve that one or two
-                                                                      bands take works on one register
-                                                                      (see packedTransistor)
-
-    "S2 first": the busy steps begin S2 (up to its drive model's long chain:
-    Tube's division, the compressors) before the cuts, S3 and S1, and end it
-    (the rest of Tube, the contribution) after them. The long chain then runs
-    while the rest is worked out instead of holding up the processor's window
-    on it (Tube on AVX2: 30.5 against 36.2 with S2 in the middle). A shape for
-    Transistor alone, and S2 first for it, measured no faster than the general
-    shape on SSE2 (73.0 / 73.7), so it is AVX2's alone, where it pays in the
-    busy steps of runs with every section active (runActiveSteps). Tube
-    without Transistor code beside it measured 3 % faster again than in
-    tubeCurves, in the ratio to LSP's equaliser of alternating processes:
-    SSE2 3.83 against 3.95, AVX2 1.61 against 1.66. With 32
-    registers (AVX-512) a whole run compiles into one function, where a second
-    loop costs the general one its good register allocation (a fifth more time
-    measured) and the narrower shapes gain nothing. */
-enum class Shape
-{
-    plain,
-    tubeCurves,
-    tubeOnlyCurves,
-    transistorCurves,
-    compressors,
-    general,
-    // AVX2's alone: tubeOnlyCurves, transistorCurves and tubeCurves where each
-    // curve is in one or two bands, their lanes gathered (see packedTubeEnd,
-    // packedTransistor)
-    tubeOnlyPacked,
-    transistorPacked,
-    tubeCurvesPacked
-};
+// The shapes a run is compiled in: KernelShapes.h says which run takes which.
+// "S2 first" (beginsWithStage2): the busy steps begin S2 (up to its drive
+// model's long chain: Tube's division) before the cuts, S3 and S1, and end it
+// (the rest of Tube, the contribution) after them. The long chain then runs
+// while the rest is worked out instead of holding up the processor's window
+// on it.
 
 /** The shapes that start Tube's arctangent before the rest of the step. */
 constexpr bool splitsTube (Shape shape) noexcept
 {
-    return shape == Shape::tubeCurves || shape == Shape::tubeOnlyCurves || shape == Shape::tubeOnlyPacked
-           || shape == Shape::tubeCurvesPacked;
-}
-
-/** The shape for a driven Transistor alone, packed or not. */
-constexpr bool transistorsAlone (Shape shape) noexcept
-{
-    return shape == Shape::transistorCurves || shape == Shape::transistorPacked;
-}
-
-/** The shape whose Transistor works on the lanes of its one or two bands
-    gathered into one register (see packedTransistor); AVX2's alone. */
-[[maybe_unused]] constexpr bool packsTransistor ([[maybe_unused]] Shape shape) noexcept
-{
-#if KORVANE_PACKS_CURVES
-    return shape == Shape::transistorPacked || shape == Shape::tubeCurvesPacked;
-#else
-    return false;
-#endif
+    return shape == Shape::tubeOnlyCurves || shape == Shape::tubeOnlyPacked;
 }
 
 /** The shape whose Tube works on the lanes of its one or two bands gathered
@@ -477,7 +209,7 @@ constexpr bool transistorsAlone (Shape shape) noexcept
 [[maybe_unused]] constexpr bool packsTube ([[maybe_unused]] Shape shape) noexcept
 {
 #if KORVANE_PACKS_CURVES
-    return shape == Shape::tubeOnlyPacked || shape == Shape::tubeCurvesPacked;
+    return shape == Shape::tubeOnlyPacked;
 #else
     return false;
 #endif
@@ -485,25 +217,7 @@ constexpr bool transistorsAlone (Shape shape) noexcept
 
 constexpr bool beginsWithStage2 (Shape shape) noexcept
 {
-    return splitsTube (shape) || (width == 4 && shape == Shape::compressors);
-}
-
-// (Unused in an object that holds one shape alone, see runKernel.)
-[[maybe_unused]] KORVANE_INLINE Shape shapeOf (bool stereo, bool anySolo, bool anyTransistor, bool anyTube, bool anyCompressor) noexcept
-{
-    if (width == 8 || anySolo || ! stereo)
-        return Shape::general;
-
-    if (anyCompressor)
-        return anyTransistor || anyTube ? Shape::general : Shape::compressors;
-
-    if (anyTube)
-        return anyTransistor ? Shape::tubeCurves : Shape::tubeOnlyCurves;
-
-    if (anyTransistor)
-        return width == 4 ? Shape::transistorCurves : Shape::general;
-
-    return Shape::plain;
+    return splitsTube (shape);
 }
 
 struct Pipeline
@@ -605,7 +319,7 @@ struct Pipeline
         if (splitsTube (shape) && anyTubeAtRest)
             s2.clean = select (tubeAtRestLanes, tubeAtZero, s2.driveInput);
 
-        // Tube's shapes always have a driven Tube (see shapeOf): no test at run
+        // Tube's shapes always have a driven Tube (see shapeTable): no test at run
         // time. A test joins the curve's result with the value it replaces, and
         // GCC then gave both one stack slot, a store and a load more per
         // register at the end of every step (see endStage2).
@@ -663,8 +377,6 @@ struct Pipeline
                                    FloatRow& compressorGain) noexcept
     {
         constexpr bool general = shape == Shape::general;
-        constexpr bool transistors = general || shape == Shape::tubeCurves || shape == Shape::tubeCurvesPacked
-                                     || transistorsAlone (shape);
 
         Row shaped = s2.clean;
 
@@ -673,10 +385,10 @@ struct Pipeline
         if (shape == Shape::compressors && anyCompressor)
             shaped = s2.compressed;
 
-        if (transistors && anyTransistor)
+        if (general && anyTransistor)
         {
 #if KORVANE_PACKS_CURVES
-            if (packsTransistor (shape) || (general && packTransistor))
+            if (general && packTransistor)
                 shaped = packedTransistor (s2.driveInput, shaped);
             else
 #endif
@@ -875,8 +587,9 @@ int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexce
         // memory afresh. Without it GCC hoists loop-invariant rows out of the
         // loop and, short of registers with AVX2 and SSE2, keeps them in stack
         // slots it copies in and out; as an out-of-line call the step paid for
-        // the call instead. Counted with callgrind on AVX2 at the defaults:
-        // 198 instructions a step, against 221 as a call.
+        // the call instead. Without it SSE2's defaults took 165.1 against
+        // 103.1 cycles a frame in llvm-mca's Zen 3 model and 18 % longer
+        // timed, its Tube and compressors 9 to 15 % longer.
         asm volatile ("" ::: "memory");
         const double d = run.inputGain[s];
         p.step<false, decltype (swapped)::value, shape> (s, admitted, static_cast<double> (run.inLeft[s]) * d,
@@ -910,12 +623,12 @@ int runBusySteps (Pipeline& p, int s, int& admitted, const ChainRun& run) noexce
 
 #if KORVANE_KERNEL_WIDTH == 4
 /** The same for the busy steps of runs with every section active
-    (runActiveSteps), where Transistor's general shape also gains from it
-    (AVX2: 1.5 % fewer instructions, no slower), and Tube's and the
-    compressors' lose 5 to 10 % of their speed without it. */
+    (runActiveSteps), where the general shape also gains from it (AVX2:
+    1.5 % fewer instructions, no slower), and Tube's loses 5 to 10 % of its
+    speed without it. */
 constexpr bool activeStepsBeginWithStage2 (Shape shape) noexcept
 {
-    return beginsWithStage2 (shape) || shape == Shape::general || transistorsAlone (shape);
+    return beginsWithStage2 (shape) || shape == Shape::general;
 }
 
 /** The sections' history from two frames back, which a busy step of a run
@@ -972,21 +685,6 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
 
     constexpr bool general = shape == Shape::general;
     constexpr bool s2AroundTheRest = activeStepsBeginWithStage2 (shape);
-    // Transistor's steps finish the frame leaving the Bass band at their end:
-    // 1 % faster on Zen 5, and 11 to 15 % fewer cycles in llvm-mca's models
-    // of Zen 3, Skylake and Haswell (scripts/kernel-cycles.sh). The others
-    // do it before S3: at the end, Tube measured 4 % slower on Zen 5, the
-    // compressors took up to 8 % more cycles in the models, and the plain
-    // steps gained 1 % on Zen 5 but lost 4 % in the Zen 3 model.
-    constexpr bool cutsLast = transistorsAlone (shape);
-    // Transistor's steps run S1 first, and S2 begins on what S1 gave at the
-    // last step, saved before S1 replaces it: S1's result is then ready a
-    // whole step before S2 needs it, not just before (Zen 5, AVX2 forced:
-    // 0 to 1.9 % faster; 2 to 4 % fewer cycles in llvm-mca's Zen 3, Skylake
-    // and Haswell models). The compressors' steps measured 1 to 2.7 % faster
-    // on Zen 5 that way but took 7 to 12 % more cycles in all three models,
-    // and Tube's measured 1 to 7 % slower.
-    constexpr bool s1First = transistorsAlone (shape);
 
     Row isolationX1 = p.isolation.x1, isolationY1 = p.isolation.y1, gainX1 = p.gain.x1, gainY1 = p.gain.y1;
     Row s2Out = p.s2Out, energy = p.energy;
@@ -997,6 +695,8 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
         // No instruction: the compiler takes the pointers for new, so that
         // it reads what they point to at every step, as operands of the
         // arithmetic, and keeps its registers for the rows held above.
+        // Without it the defaults took 53.8 against 36.9 cycles a frame in
+        // the Zen 3 model and 20 % longer timed, Tube 16 % and 6 %.
         Pipeline* q = &p;
         OlderHistory* o = &older;
         asm volatile ("" : "+r"(q), "+r"(o));
@@ -1006,55 +706,34 @@ int runActiveSteps (Pipeline& p, int s, int& admitted, const ChainRun& owners) n
         const double left = static_cast<double> (run.inLeft[s]) * d, right = static_cast<double> (run.inRight[s]) * d;
 
         typename Pipeline::Stage2 s2;
-        if constexpr (s1First)
-        {
-            const Row bandInput = isolationX1, isolated = isolationY1;
-            runActiveSections (q->isolation, isolationX1, isolationY1, o->isolationX2, o->isolationY2,
-                               shiftIn (gainY1, left, right));
-            s2 = q->beginStage2<false, shape> (bandInput, isolated, compressorGain, busy);
-        }
-        else if constexpr (s2AroundTheRest)
-        {
+        if constexpr (s2AroundTheRest)
             s2 = q->beginStage2<false, shape> (isolationX1, isolationY1, compressorGain, busy);
-        }
 
-        const Pair leaving = lastLanes (gainY1); // S3 replaces gainY1
-        if constexpr (! cutsLast)
-            q->finish<general> (s - lag, leaving, Pair {}, run);
+        q->finish<general> (s - lag, lastLanes (gainY1), Pair {}, run);
+        const Row x = shiftIn (gainY1, left, right);
 
-        Row x {}; // S1's input, unless S1 has run
-        if constexpr (! s1First)
-            x = shiftIn (gainY1, left, right);
-
-        // S3, then S2 (or its end), then S1 (unless it came first), as in Pipeline::step.
+        // S3, then S2 (or its end), then S1, as in Pipeline::step.
         runActiveSections (q->gain, gainX1, gainY1, o->gainX2, o->gainY2, s2Out);
 
         if constexpr (! s2AroundTheRest)
             q->endStage2<false, shape> (q->beginStage2<false, shape> (isolationX1, isolationY1, compressorGain, busy), busy,
                                         s2Out, energy, compressorGain);
 
-        if constexpr (! s1First)
-            runActiveSections (q->isolation, isolationX1, isolationY1, o->isolationX2, o->isolationY2, x);
+        runActiveSections (q->isolation, isolationX1, isolationY1, o->isolationX2, o->isolationY2, x);
 
         if constexpr (s2AroundTheRest)
             q->endStage2<false, shape> (s2, busy, s2Out, energy, compressorGain);
-
-        if constexpr (cutsLast)
-            q->finish<general> (s - lag, leaving, Pair {}, run);
 
         ++s;
     };
 
     // Two steps to a pass of the loop let the compiler alternate the
     // registers of the newest history instead of moving them at every step.
-    // Transistor's steps have too few registers left for it to pay. Tube-only
+    // The general shape has too few registers left for it to pay. Tube-only
     // steps gain from it since they carry one row fewer (see beginStage2):
     // 8 fewer instructions a step, 3 % fewer cycles in llvm-mca's Zen 3,
-    // Skylake and Haswell models, and on Zen 5 no faster in its fast state
-    // but 2.5 % faster in its slow one (another thread sharing the core, it
-    // seems). Tube beside Transistor was not measured and keeps one a pass.
-    constexpr bool twoAtATime = shape == Shape::plain || shape == Shape::compressors || shape == Shape::tubeOnlyCurves
-                                || shape == Shape::tubeOnlyPacked;
+    // Skylake and Haswell models.
+    constexpr bool twoAtATime = shape == Shape::plain || shape == Shape::tubeOnlyCurves || shape == Shape::tubeOnlyPacked;
 
     while (s < admitted)
     {
@@ -1116,13 +795,9 @@ int runBusyStepsOf (Pipeline& p, int s, int& admitted, const ChainRun& run) noex
     return runBusySteps<shape> (p, s, admitted, run);
 }
 
-/** A run in `shape`: its busy steps, and also the masked steps that fill and
-    drain the pipeline, which then leave out what the run cannot ask for too.
-    Against masked steps in the general shape (Zen 5, ratio to LSP's
-    equaliser in alternating processes): Tube 1 % faster with AVX2 and with
-    SSE2, SSE2's defaults 1 %, the others the same or up to 0.5 % faster.
-    Transistor's AVX2 shape keeps the general masked steps: in its own it
-    measured 0.7 % slower. */
+/** A run in `shape`: its busy steps in that shape; the masked steps that fill
+    and drain the pipeline (24 of a 512-frame run's) in the general one, where
+    a shape of their own measured at most 1 % faster. */
 template <Shape shape>
 int runInShape (Pipeline& p, const ChainRun& run) noexcept
 {
@@ -1148,13 +823,12 @@ int runInShape (Pipeline& p, const ChainRun& run) noexcept
 
     int s = 0;
     double left, right;
-    constexpr Shape masked = transistorsAlone (shape) ? Shape::general : shape;
 
     // Filling: the later lanes have no frame yet.
     for (; s < lag && s < admitted + lag; ++s)
     {
         input (s, left, right);
-        p.step<true, false, masked> (s, admitted, left, right, run);
+        p.step<true, false, Shape::general> (s, admitted, left, right, run);
     }
 
     s = runBusyStepsOf<shape> (p, s, admitted, run);
@@ -1163,108 +837,59 @@ int runInShape (Pipeline& p, const ChainRun& run) noexcept
     for (; s < admitted + lag; ++s)
     {
         input (s, left, right);
-        p.step<true, false, masked> (s, admitted, left, right, run);
+        p.step<true, false, Shape::general> (s, admitted, left, right, run);
     }
 
     return admitted;
 }
 
-#if defined(KORVANE_KERNEL_SHAPE)
-// This object holds one shape alone, compiled with flags of its own (see
-// CMakeLists.txt): the kernel of its instruction set hands it that shape's runs.
-int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
+/** What the run asks for, as the shape table reads it. */
+KORVANE_INLINE RunDemand demandOf (const ChainLanes& lanes, const ChainRun& run) noexcept
 {
-    Pipeline p;
-    loadPipeline (p, lanes, run);
-    const int admitted = runInShape<Shape::KORVANE_KERNEL_SHAPE> (p, run);
-    savePipeline (p, lanes, run);
-    return admitted;
-}
-#else
-using KernelEntry = int (*) (ChainLanes&, const ChainRun&) noexcept;
-
-/** The object that runs `shape` when it is compiled apart, or null. */
-constexpr KernelEntry apart ([[maybe_unused]] Shape shape) noexcept
-{
-#if KORVANE_AVX2_SHAPES_APART
-    switch (shape)
-    {
-        case Shape::transistorCurves: return runAvx2TransistorCurves;
-        case Shape::transistorPacked: return runAvx2TransistorPacked;
-        case Shape::tubeCurvesPacked: return runAvx2TubeCurvesPacked;
-        case Shape::tubeOnlyCurves:   return runAvx2TubeOnlyCurves;
-        case Shape::tubeOnlyPacked:   return runAvx2TubeOnlyPacked;
-        case Shape::compressors:      return runAvx2Compressors;
-        case Shape::plain:
-        case Shape::tubeCurves:
-        case Shape::general:          break;
-    }
-#endif
-
-    return nullptr;
-}
-
-#if KORVANE_AVX2_SHAPES_APART
-/** `shape`'s packed form where its curves' lanes are packable, else `shape`. */
-KORVANE_INLINE Shape packedShapeOf (Shape shape, [[maybe_unused]] const ChainLanes& lanes) noexcept
-{
+    RunDemand d;
+    d.stereo = run.outRight != nullptr;
+    d.anySolo = lanes.anySolo;
+    d.transistor = lanes.anyTransistor;
+    d.tube = lanes.anyTube;
+    d.compressor = lanes.anyCompressor;
 #if KORVANE_PACKS_CURVES
-    const bool tube = packable (lanes.tube), transistor = packable (lanes.transistor);
-
-    if (shape == Shape::tubeOnlyCurves && tube)
-        return Shape::tubeOnlyPacked;
-    if (shape == Shape::transistorCurves && transistor)
-        return Shape::transistorPacked;
-    if (shape == Shape::tubeCurves && tube && transistor)
-        return Shape::tubeCurvesPacked;
+    d.tubePacks = packable (lanes.tube);
 #endif
-    return shape;
+    return d;
 }
-#endif
 
-/** A run in `shape`, unless that shape is compiled apart (the caller hands it over). */
+/** A run in `shape` where this kernel compiles it. */
 template <Shape shape>
-KORVANE_INLINE int runHere (Pipeline& p, const ChainRun& run) noexcept
+KORVANE_INLINE int runIfCompiled (Pipeline& p, const ChainRun& run) noexcept
 {
-    if constexpr (apart (shape) == nullptr)
+    if constexpr (compiles (width, shape))
         return runInShape<shape> (p, run);
     else
-        return 0;
+        return 0; // never chosen here (shapeFor reads the same table)
 }
 
 int runKernel (ChainLanes& lanes, const ChainRun& run) noexcept
 {
-#if KORVANE_AVX2_SHAPES_APART
-    const Shape shape = shapeOf (run.outRight != nullptr, lanes.anySolo, lanes.anyTransistor, lanes.anyTube, lanes.anyCompressor);
-    if (const KernelEntry entry = apart (packedShapeOf (shape, lanes)); entry != nullptr)
-        return entry (lanes, run);
-#endif
-
     Pipeline p;
     loadPipeline (p, lanes, run);
+
+    const Shape shape = shapeFor (width, demandOf (lanes, run));
+    lanes.lastShape = shape;
 
     int admitted = 0;
 
-    // The shape from the loaded pipeline's flags, not the lanes': from the
-    // lanes, AVX-512's busy loop tested its flags in another order, and its
-    // Transistor row ran 0.5 % slower.
-    switch (shapeOf (run.outRight != nullptr, p.anySolo, p.anyTransistor, p.anyTube, p.anyCompressor))
+    switch (shape)
     {
-        case Shape::plain:            admitted = runHere<Shape::plain> (p, run); break;
-        case Shape::tubeCurves:       admitted = runHere<Shape::tubeCurves> (p, run); break;
-        case Shape::tubeOnlyCurves:   admitted = runHere<Shape::tubeOnlyCurves> (p, run); break;
-        case Shape::transistorCurves: admitted = runHere<Shape::transistorCurves> (p, run); break;
-        case Shape::compressors:      admitted = runHere<Shape::compressors> (p, run); break;
-        case Shape::general:          admitted = runHere<Shape::general> (p, run); break;
-        case Shape::tubeOnlyPacked:
-        case Shape::transistorPacked:
-        case Shape::tubeCurvesPacked: break; // compiled apart (see above)
+        case Shape::plain:            admitted = runIfCompiled<Shape::plain> (p, run); break;
+        case Shape::tubeOnlyCurves:   admitted = runIfCompiled<Shape::tubeOnlyCurves> (p, run); break;
+        case Shape::tubeOnlyPacked:   admitted = runIfCompiled<Shape::tubeOnlyPacked> (p, run); break;
+        case Shape::compressors:      admitted = runIfCompiled<Shape::compressors> (p, run); break;
+        case Shape::general:          admitted = runIfCompiled<Shape::general> (p, run); break;
     }
 
     savePipeline (p, lanes, run);
     return admitted;
 }
-#endif
 
 } // namespace
 

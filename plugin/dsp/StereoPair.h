@@ -6,7 +6,8 @@
 // operations in the same order, so working on the pair gives every lane
 // exactly the IEEE result that the scalar code would give for that channel, at
 // half the instructions. Written over the vector extensions; where SSE2's
-// intrinsics do better, they are used here and nowhere else.
+// intrinsics do better, they are used here and nowhere else. The block
+// frame's input clamp is here too, for the same reason.
 
 #include <cstdint>
 
@@ -107,6 +108,42 @@ inline FloatLanes absolute (FloatLanes lanes) noexcept
 {
     using Bits = int32_t __attribute__ ((vector_size (16)));
     return reinterpret_cast<FloatLanes> (reinterpret_cast<Bits> (lanes) & 0x7fffffff);
+}
+
+//==============================================================================
+/** x within lower .. upper, and a NaN read as silence: a NaN let into the
+    recursive filters would stay there for ever. Infinities are caught by the
+    bounds like any other value. */
+inline float clampSample (float x, float lower, float upper) noexcept
+{
+    if (x != x)
+        return 0.0f;
+
+    return x < lower ? lower : (x > upper ? upper : x);
+}
+
+/** clampSample on every sample of a line. */
+inline void clampSamples (float* samples, int numSamples, float lower, float upper) noexcept
+{
+    int i = 0;
+
+#if defined(__SSE2__)
+    // Four at a time: the same values, in the instructions' own forms. maxps
+    // and minps give their second operand where either is NaN, so a NaN
+    // passes both bounds and the ordered mask then clears it. (GCC vectorised
+    // the scalar form into 22 instructions for four samples; this takes 12.)
+    const __m128 low = _mm_set1_ps (lower), high = _mm_set1_ps (upper);
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (samples + i);
+        const __m128 bounded = _mm_min_ps (high, _mm_max_ps (low, x));
+        _mm_storeu_ps (samples + i, _mm_and_ps (bounded, _mm_cmpord_ps (bounded, bounded)));
+    }
+#endif
+
+    for (; i < numSamples; ++i)
+        samples[i] = clampSample (samples[i], lower, upper);
 }
 
 } // namespace korvane

@@ -89,8 +89,9 @@ TEST (FactoryInfoTest, ClassIdBytesPrintAsUpperCaseHexPairs)
 TEST (FactoryInfoTest, UnusableBundlesGiveAMessageInsteadOfAFactory)
 {
     FakeBundle noModule, garbage, foreign;
-    const juce::TemporaryFile plainFile;
-    ASSERT_TRUE (plainFile.getFile().replaceWithText ("a file, not a folder"));
+    const ScratchFolder scratch { "korvane-plain" };
+    const juce::File plainFile = scratch.file ("Plain.vst3");
+    ASSERT_TRUE (plainFile.replaceWithText ("a file, not a folder"));
     garbage.withGarbageModule();
     foreign.withForeignLibrary();
     ASSERT_TRUE (foreign.moduleFile().existsAsFile());
@@ -103,7 +104,7 @@ TEST (FactoryInfoTest, UnusableBundlesGiveAMessageInsteadOfAFactory)
 
     const Case cases[] = {
         { juce::File ("/nonexistent/Nothing.vst3"), "no such bundle" },
-        { plainFile.getFile(), "not a VST3 bundle" },
+        { plainFile, "not a VST3 bundle" },
         { noModule.file(), "bundle has no module" },
         { garbage.file(), "cannot load module" },
         { foreign.file(), "does not export ModuleEntry" },

@@ -476,12 +476,12 @@ TEST (Lv2Plugin, KeepsAModeThatNamesNoModelUntilTheHostPicksAnother)
 
 TEST (Lv2Plugin, RefusesABundleWithoutAPlugin)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvane-empty", ".lv2");
+    const ScratchFolder scratch { "korvane-empty" };
+    const auto folder = scratch.file ("Empty.lv2");
     ASSERT_TRUE (folder.createDirectory());
     folder.getChildFile ("manifest.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n");
 
     const auto session = PluginSession::load (folder, {});
-    folder.deleteRecursively();
 
     ASSERT_FALSE (session.ok());
     EXPECT_NE (session.error().find ("declares no lv2:Plugin"), std::string::npos) << session.error();

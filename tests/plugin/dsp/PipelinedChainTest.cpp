@@ -1,164 +1,320 @@
-// The pipelined chain against the frame-by-frame path: the same input, the
-// same settings and the same block boundaries through both, for every
-// instruction set this machine has; every output sample, meter and count
-// must match bit for bit.
+// The signal path on its own, frame by frame and pipelined on every kernel this
+// processor runs: the same input, settings, gains, meter resets and stop
+// requests through both; every output sample, meter and count must match bit
+// for bit, every run must take the shape the kernels were measured to pay
+// for, and runs split anywhere (or stopped from another thread) must give the
+// bits of one run. One list of scenarios serves every test. Needs no host, so
+// it also runs where the plug-in is cross-built.
 
-#include "plugin/SignalTestSupport.h"
-
-#include "dsp/DriveModes.h"
 #include "dsp/EqualiserBand.h"
-#include "dsp/PipelinedChain.h"
+#include "dsp/EqualiserCore.h"
+#include "PortScale.h"
+#include "support/FilterReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-using namespace korvane::test;
-using Path = OrisantoEqAudioProcessor::SignalPath;
-using Isa = korvane::PipelinedChain::Isa;
-
 namespace
 {
-struct PathInfo
+using korvane::EqualiserCore;
+using korvane::EqualiserSettings;
+using korvane::PipelinedChain;
+using Isa = PipelinedChain::Isa;
+using korvane::pipelined::Shape;
+
+constexpr int cleanMode = 6; // a mode step past the named models
+
+/** The shapes a scenario's runs take on the kernels of two doubles a
+    register (SSE2, NEON), AVX2 and AVX-512, as the kernels were measured to
+    pay for them: what the kernel reports must be just this. */
+struct Shapes
 {
-    Path path;
-    Isa isa;
-    const char* name;
+    Shape narrow, avx2, avx512;
 };
 
-/** The pipelined paths this processor can run. */
-std::vector<PathInfo> availablePaths()
-{
-    std::vector<PathInfo> paths;
-
-    for (const auto& p : { PathInfo { Path::pipelinedSse2, Isa::sse2, "SSE2" }, PathInfo { Path::pipelinedAvx2, Isa::avx2, "AVX2" },
-                           PathInfo { Path::pipelinedAvx512, Isa::avx512, "AVX-512" }, PathInfo { Path::pipelinedNeon, Isa::neon, "NEON" } })
-        if (korvane::PipelinedChain::isSupported (p.isa))
-            paths.push_back (p);
-
-    return paths;
-}
-
-using Settings = std::vector<std::pair<juce::String, float>>;
-
-/** Every band at `level` dB and drive 0.5 in one mode. */
-Settings allBands (int mode, double level = 6.0, float drive = 0.5f)
-{
-    Settings settings;
-
-    for (int band = 0; band < 4; ++band)
-    {
-        settings.push_back ({ bandId ("level", band), levelNormalised (level) });
-        settings.push_back ({ bandId ("drive", band), drive });
-        settings.push_back ({ bandId ("mode", band), modeNormalised (mode) });
-    }
-
-    return settings;
-}
-
-/** Each band in another mode, one clean (mode 6) with its gain section off at
-    +12 dB; both cuts working; internal gain up. */
-Settings mixed()
-{
-    return { { "level1", levelNormalised (9.0) },  { "drive1", 0.9f },  { "mode1", modeNormalised (0) },
-             { "level2", levelNormalised (-6.0) }, { "drive2", 0.3f },  { "mode2", modeNormalised (1) },
-             { "level3", levelNormalised (0.0) },  { "drive3", 0.7f },  { "mode3", modeNormalised (2) },
-             { "level4", levelNormalised (12.0) }, { "drive4", 1.0f },  { "mode4", modeNormalised (6) },
-             { "lowcut", 0.4f },                   { "highcut", 0.3f }, { "int.gain", 0.8f } };
-}
+constexpr Shapes generalEverywhere { Shape::general, Shape::general, Shape::general };
+constexpr Shapes plainShapes { Shape::plain, Shape::plain, Shape::general };
+constexpr Shapes tubeShapes { Shape::tubeOnlyCurves, Shape::tubeOnlyCurves, Shape::general };
+constexpr Shapes packedTubeShapes { Shape::tubeOnlyCurves, Shape::tubeOnlyPacked, Shape::general };
+constexpr Shapes compressorShapes { Shape::compressors, Shape::general, Shape::general };
 
 struct Scenario
 {
-    const char* name;
-    Settings settings;
+    std::string name;
+    EqualiserSettings settings;
+    Shapes shapes;
     int channels = 2;
     bool drivesCurves = false; // "Transistor" or "Tube" with drive above 0
-    std::vector<std::pair<int, Settings>> later {}; // set before the first block from that frame on
 };
+
+EqualiserSettings allBands (int mode, float levelDb, float drive)
+{
+    EqualiserSettings s;
+    const double frequencies[] = { 100.0, 600.0, 2500.0, 9000.0 };
+
+    for (size_t b = 0; b < 4; ++b)
+        s.bands[b] = { frequencies[b], 1.0, levelDb, mode, drive, false };
+
+    return s;
+}
+
+EqualiserSettings mixed()
+{
+    EqualiserSettings s;
+    s.bands[0] = { 80.0, 1.5, 9.0f, korvane::transistorMode, 0.9f, false };
+    s.bands[1] = { 400.0, 0.5, -6.0f, korvane::tubeMode, 0.3f, false };
+    s.bands[2] = { 2000.0, 1.0, 0.0f, korvane::fastCompressorMode, 0.7f, false };
+    s.bands[3] = { 8000.0, 2.0, 12.0f, cleanMode, 1.0f, false };
+    s.lowCut = 40.0;
+    s.highCut = 9000.0;
+    return s;
+}
+
+/** Whether a band drives a static curve (a drive above 0 in "Transistor" or "Tube"). */
+bool drivesCurves (const EqualiserSettings& settings)
+{
+    return std::any_of (settings.bands.begin(), settings.bands.end(), [] (const korvane::BandSettings& b) {
+        return b.drive > 0.0f && (b.mode == korvane::transistorMode || b.mode == korvane::tubeMode);
+    });
+}
+
+/** The settings rows that the scripts and the LV2 benchmark share
+    (scripts/lib/settings-rows.txt), from the parameters' normalised values:
+    the rest at the parameters' defaults, in plain units as the ports show them. */
+std::vector<std::pair<std::string, EqualiserSettings>> sharedRows()
+{
+    const auto plain = [] (const char* id, float normalised) {
+        return korvane::portScaleOf (*korvane::findParameter (id)).toPlain (normalised);
+    };
+    const auto bandId = [] (const char* stem, size_t band) { return stem + std::to_string (band + 1); };
+
+    EqualiserSettings defaults;
+    defaults.lowCut = plain ("lowcut", korvane::findParameter ("lowcut")->defaultValue);
+    defaults.highCut = plain ("highcut", korvane::findParameter ("highcut")->defaultValue);
+
+    for (size_t b = 0; b < 4; ++b)
+    {
+        auto& band = defaults.bands[b];
+        band.frequency = plain (bandId ("freq", b).c_str(), korvane::findParameter (bandId ("freq", b))->defaultValue);
+        band.bandwidth = plain (bandId ("bandw", b).c_str(), korvane::findParameter (bandId ("bandw", b))->defaultValue);
+        band.levelDb = plain (bandId ("level", b).c_str(), korvane::findParameter (bandId ("level", b))->defaultValue);
+        band.drive = korvane::findParameter (bandId ("drive", b))->defaultValue;
+        band.mode = static_cast<int> (korvane::findParameter (bandId ("mode", b))->defaultValue); // a selector's default is its index
+    }
+
+    std::vector<std::pair<std::string, EqualiserSettings>> rows;
+    std::ifstream file (KORVANE_SETTINGS_ROWS);
+    std::string line;
+
+    while (std::getline (file, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+
+        auto settings = defaults;
+        std::istringstream values (line.substr (line.find ('|') + 1));
+        std::string setting;
+
+        while (values >> setting)
+        {
+            const auto id = setting.substr (0, setting.find ('='));
+            const float value = std::stof (setting.substr (id.size() + 1));
+            const auto* spec = korvane::findParameter (id);
+            EXPECT_TRUE (spec != nullptr && spec->band >= 0) << line << ": " << id << " is no band's parameter";
+
+            if (spec == nullptr || spec->band < 0)
+                continue;
+
+            auto& band = settings.bands[static_cast<size_t> (spec->band)];
+            switch (spec->role)
+            {
+                case korvane::ParameterRole::level: band.levelDb = plain (spec->id, value); break;
+                case korvane::ParameterRole::drive: band.drive = value; break;
+                case korvane::ParameterRole::mode:  band.mode = static_cast<int> (plain (spec->id, value)); break;
+                default:                            ADD_FAILURE() << line << ": " << id << " is not read here"; break;
+            }
+        }
+
+        rows.push_back ({ line.substr (0, line.find ('|')), settings });
+    }
+
+    EXPECT_FALSE (rows.empty()) << KORVANE_SETTINGS_ROWS;
+    return rows;
+}
 
 std::vector<Scenario> scenarios()
 {
-    auto solos = allBands (3, 3.0, 0.6f);
-    solos.push_back ({ "solo2", 1.0f });
-    solos.push_back ({ "solo4", 1.0f });
+    auto solos = allBands (korvane::slowCompressorMode, 3.0f, 0.6f);
+    solos.bands[1].soloed = solos.bands[3].soloed = true;
 
-    auto extremes = allBands (2, 12.0, 1.0f);
-    for (int band = 0; band < 4; ++band)
+    // The widest and narrowest bands at the ends of the range, every cut working.
+    auto extremes = allBands (korvane::fastCompressorMode, 12.0f, 1.0f);
+    for (size_t b = 0; b < 4; ++b)
     {
-        extremes.push_back ({ bandId ("bandw", band), 1.0f });
-        extremes.push_back ({ bandId ("freq", band), band % 2 == 0 ? 1.0f : 0.0f });
+        extremes.bands[b].bandwidth = b % 2 == 0 ? 3.0 : 0.1;
+        extremes.bands[b].frequency = b % 2 == 0 ? 20000.0 : 20.0;
     }
-    extremes.push_back ({ "lowcut", 1.0f });
-    extremes.push_back ({ "highcut", 0.0f });
-    extremes.push_back ({ "int.gain", 1.0f });
+    extremes.lowCut = 300.0;
+    extremes.highCut = 1000.0;
 
-    // Curves upstream of compressors: Treble "Tube", High mid "Comp. fast",
-    // Low mid "Transistor", Bass "Comp. slow" at +12 dB, driven hard.
-    const Settings curvesIntoCompressors { { "int.gain", 0.8f }, { "level1", 1.0f },  { "drive1", 1.0f },     { "mode1", modeNormalised (3) },
-                                           { "level2", 0.2f },   { "drive2", 0.7f },  { "mode2", modeNormalised (0) },
-                                           { "level3", 0.9f },   { "drive3", 0.3f },  { "mode3", modeNormalised (2) },
-                                           { "level4", 0.1f },   { "drive4", 0.9f },  { "mode4", modeNormalised (1) },
-                                           { "lowcut", 0.4f },   { "highcut", 0.3f } };
+    auto curvesIntoCompressors = mixed();
+    curvesIntoCompressors.bands[0].mode = korvane::slowCompressorMode;
+    curvesIntoCompressors.bands[3] = { 8000.0, 2.0, -9.0f, korvane::tubeMode, 0.9f, false };
 
-    auto cut = allBands (1, -12.0, 0.25f);
-    cut.push_back ({ "int.gain", 0.0f });
+    // Driven in some bands, the others at rest (Tube, drive 0) or clean.
+    const auto drivenIn = [] (int mode, std::initializer_list<size_t> driven, int restMode = korvane::tubeMode) {
+        auto s = allBands (restMode, 6.0f, 0.0f);
+        for (const size_t b : driven)
+        {
+            s.bands[b].mode = mode;
+            s.bands[b].drive = 0.5f;
+        }
+        return s;
+    };
 
-    return { { "defaults", {} },
-             { "Transistor at +6 dB, drive 0.5", allBands (0), 2, true },
-             { "Tube at +6 dB, drive 0.5", allBands (1), 2, true },
-             { "Comp. fast at +6 dB, drive 0.5", allBands (2) },
-             { "Comp. slow at +6 dB, drive 0.5", allBands (3) },
-             { "mixed modes and cuts", mixed(), 2, true },
-             { "curves into compressors", curvesIntoCompressors, 2, true },
-             { "two solos", solos },
-             { "extremes", extremes },
-             { "all bands at -12 dB", cut, 2, true },
-             { "mono, mixed", mixed(), 1, true },
-             { "switched off", { { "enable", 0.0f }, { "drive1", 1.0f } } } };
+    // Every band driven, in these modes from the Treble down.
+    const auto withModes = [] (std::array<int, 4> modes) {
+        auto s = allBands (korvane::transistorMode, 6.0f, 0.5f);
+        for (size_t b = 0; b < 4; ++b)
+            s.bands[b].mode = modes[3 - b];
+        return s;
+    };
+
+    // The shared rows first, each with the shapes its runs take.
+    const std::map<std::string, Shapes> sharedRowShapes { { "defaults", plainShapes },
+                                                          { "Transistor", generalEverywhere },
+                                                          { "Tube", tubeShapes },
+                                                          { "Comp. fast", compressorShapes },
+                                                          { "Comp. slow", compressorShapes },
+                                                          { "mixed", generalEverywhere },
+                                                          { "Tube in one band", packedTubeShapes },
+                                                          { "Transistor in one band", generalEverywhere },
+                                                          { "Transistor and Tube by turns", generalEverywhere } };
+    std::vector<Scenario> all;
+
+    for (const auto& [name, settings] : sharedRows())
+    {
+        const auto shapes = sharedRowShapes.find (name);
+
+        if (shapes == sharedRowShapes.end())
+            ADD_FAILURE() << "the shared row \"" << name << "\" has no shapes here";
+        else
+            all.push_back ({ name, settings, shapes->second, 2, drivesCurves (settings) });
+    }
+
+    const std::vector<Scenario> own {
+             { "Tube in the inner bands, the others clean", drivenIn (korvane::tubeMode, { 1, 2 }, cleanMode), packedTubeShapes, 2, true },
+             { "Tube in three bands", drivenIn (korvane::tubeMode, { 0, 1, 2 }), tubeShapes, 2, true },
+             { "Tube at rest", allBands (korvane::tubeMode, 6.0f, 0.0f), plainShapes },
+             { "Comp. slow in one band, three clean", drivenIn (korvane::slowCompressorMode, { 2 }, cleanMode), compressorShapes },
+             // Where the lanes of one or two bands are gathered, the pair may stand anywhere in the row.
+             { "Tube in the outer bands, the others clean", drivenIn (korvane::tubeMode, { 0, 3 }, cleanMode), packedTubeShapes, 2, true },
+             { "Tube in the inner bands, Transistor, a compressor", withModes ({ 3, 1, 1, 0 }), generalEverywhere, 2, true },
+             { "Transistor in the inner bands, the others clean", drivenIn (korvane::transistorMode, { 1, 2 }, cleanMode), generalEverywhere, 2, true },
+             { "Transistor in the outer bands, Tube, a compressor", withModes ({ 0, 2, 1, 0 }), generalEverywhere, 2, true },
+             { "Transistor and Tube in a band each, the others clean", withModes ({ 4, 1, 5, 0 }), generalEverywhere, 2, true },
+             { "Transistor in three bands and Tube", withModes ({ 0, 1, 0, 0 }), generalEverywhere, 2, true },
+             { "Transistor in three bands, a compressor", withModes ({ 0, 0, 3, 0 }), generalEverywhere, 2, true },
+             { "Tube in three bands, a compressor", withModes ({ 1, 2, 1, 1 }), generalEverywhere, 2, true },
+             { "clean modes, cut", allBands (cleanMode, -12.0f, 0.8f), plainShapes },
+             { "mixed modes and cuts", mixed(), generalEverywhere, 2, true },
+             { "curves into compressors", curvesIntoCompressors, generalEverywhere, 2, true },
+             { "two solos", solos, generalEverywhere },
+             { "extremes", extremes, compressorShapes },
+             { "mono, Tube", allBands (korvane::tubeMode, 6.0f, 0.5f), generalEverywhere, 1, true },
+             { "mono, mixed", mixed(), generalEverywhere, 1, true } };
+    all.insert (all.end(), own.begin(), own.end());
+    return all;
 }
 
-/** Quiet and loud noise, a tone, exact silence, and values for the clamp:
-    beyond the bounds, infinities and NaN. */
-std::vector<float> testSignal (int frames, juce::int64 seed)
+/** The scenarios as they are (their gain sections active but at 0 dB), and
+    again with the Low mid's gain section off (at 0 dB): AVX2 runs a run with
+    every section active in busy steps of their own. */
+std::vector<Scenario> withAGainSectionOff (std::vector<Scenario> all)
 {
-    auto out = noise (frames, 0.05f, seed);
-    std::mt19937 random (static_cast<unsigned> (seed));
+    const size_t count = all.size();
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        Scenario off = all[i];
+        off.settings.bands[1].levelDb = 0.0f;
+        off.name += ", a gain section off";
+        all.push_back (off);
+    }
+
+    return all;
+}
+
+/** Quiet noise, loud noise (the compressors attack, the curves clamp), a tone and exact silence. */
+std::vector<float> testSignal (int frames, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<float> noise (0.0f, 0.05f);
+    std::vector<float> out (static_cast<size_t> (frames));
 
     for (size_t i = 0; i < out.size(); ++i)
     {
-        const size_t segment = (i / 6000) % 5;
-
-        if (segment == 1)
-            out[i] *= 18.0f; // loud: the compressors attack
-        else if (segment == 2)
-            out[i] = static_cast<float> (0.7 * std::sin (0.03 * static_cast<double> (i)));
-        else if (segment == 3 && (i / 500) % 2 == 0)
-            out[i] = 0.0f;
+        const size_t segment = (i / 3000) % 4;
+        const float n = noise (random);
+        out[i] = segment == 0 ? n : segment == 1 ? 18.0f * n : segment == 2 ? static_cast<float> (0.7 * std::sin (0.03 * static_cast<double> (i))) : 0.0f;
     }
-
-    const float specials[] = { 40.0f, -40.0f, -25.0f, std::numeric_limits<float>::infinity(),
-                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
-
-    for (const float special : specials)
-        out[std::uniform_int_distribution<size_t> (0, out.size() - 1) (random)] = special;
 
     return out;
 }
 
-/** Block sizes as hosts use them: odd, tiny and larger than the pipeline's runs. */
-constexpr int blockSizes[] = { 512, 1, 7, 300, 1024, 64, 2000, 13, 511, 4096 };
+/** The internal gain: a ramp over the first frames, then still (as a host's gain change leaves it). */
+korvane::FrameGain gainAt (int frame)
+{
+    const double gain = 4.0 * std::pow (10.0, 0.05 * std::min (frame, 2000) * 0.004);
+    return { gain, 1.0 / gain };
+}
+
+/** Block lengths as hosts use them: odd, tiny and long. */
+constexpr int blockLengths[] = { 512, 1, 7, 300, 1024, 64, 2000, 13, 511, 4096 };
+
+/** The shape `shapes` names for the kernel; without the vector curves AVX2
+    gathers no lanes, so a packed Tube is Tube's plain shape there. */
+Shape expectedShape (const Shapes& shapes, Isa isa)
+{
+    switch (isa)
+    {
+        case Isa::avx2:
+            return shapes.avx2 == Shape::tubeOnlyPacked && ! PipelinedChain::hasVectorCurves() ? Shape::tubeOnlyCurves : shapes.avx2;
+        case Isa::avx512: return shapes.avx512;
+        case Isa::sse2:
+        case Isa::neon:   break;
+    }
+    return shapes.narrow;
+}
+
+const char* nameOf (Shape shape)
+{
+    switch (shape)
+    {
+        case Shape::plain:          return "plain";
+        case Shape::tubeOnlyCurves: return "tubeOnlyCurves";
+        case Shape::tubeOnlyPacked: return "tubeOnlyPacked";
+        case Shape::compressors:    return "compressors";
+        case Shape::general:        return "general";
+    }
+    return "?";
+}
 
 struct Rendering
 {
@@ -167,49 +323,212 @@ struct Rendering
     uint32_t count = 0;
 };
 
-template <typename Processor = OrisantoEqAudioProcessor>
-Rendering render (Path path, const Scenario& scenario, int frames)
+void prepare (EqualiserCore& core, const Scenario& scenario, std::optional<Isa> isa)
 {
-    Processor processor;
-    processor.setSignalPath (path);
+    core.setPipelined (isa.has_value(), isa.value_or (PipelinedChain::baseline));
+    core.prepare (48000.0);
+    core.update (scenario.settings);
+}
 
-    const auto set = scenario.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    EXPECT_TRUE (processor.setBusesLayout (layout));
-    processor.setRateAndBufferSizeDetails (48000.0, 512);
-    processor.prepareToPlay (48000.0, 512);
+void readMeters (const EqualiserCore& core, Rendering& out)
+{
+    for (size_t b = 0; b < 4; ++b)
+        out.energies[b] = core.getMeters().getEnergy (b);
 
-    for (const auto& [id, value] : scenario.settings)
-        parameterOf (processor, id).setValueNotifyingHost (value);
+    out.count = core.getMeters().getSampleCount();
+}
 
+/** Every `resetEvery`th block starts with a meter reset request, as the
+    editor makes between blocks. */
+constexpr size_t resetEvery = 5;
+
+Rendering renderFrameByFrame (const Scenario& scenario, int frames)
+{
+    EqualiserCore core;
+    prepare (core, scenario, std::nullopt);
     Rendering out { testSignal (frames, 11), testSignal (frames, 12) };
-    juce::MidiBuffer midi;
-    size_t block = 0, changes = 0;
+    const auto drive = [&scenario] (size_t band) { return scenario.settings.bands[band].drive; };
+    size_t block = 0;
 
     for (int start = 0; start < frames; ++block)
     {
-        for (; changes < scenario.later.size() && scenario.later[changes].first <= start; ++changes)
-            for (const auto& [id, value] : scenario.later[changes].second)
-                parameterOf (processor, id).setValueNotifyingHost (value);
+        if (block % resetEvery == resetEvery - 1)
+            core.getMeters().requestReset();
 
-        const int n = std::min (blockSizes[block % std::size (blockSizes)], frames - start);
-        float* lines[] = { out.left.data() + start, out.right.data() + start };
-        juce::AudioBuffer<float> buffer (lines, scenario.channels, n);
-        processor.processBlock (buffer, midi);
+        const int n = std::min (blockLengths[block % std::size (blockLengths)], frames - start);
+
+        for (int i = start; i < start + n; ++i)
+        {
+            const auto k = static_cast<size_t> (i);
+            const double right = scenario.channels == 2 ? out.right[k] : out.left[k];
+            const auto y = core.process (korvane::makePair (out.left[k], right), gainAt (i), drive);
+            out.left[k] = static_cast<float> (y[0]);
+            out.right[k] = scenario.channels == 2 ? static_cast<float> (y[1]) : out.right[k];
+        }
+
         start += n;
-
-        // The editor reads the meters now and then, between blocks.
-        if (block % 5 == 4)
-            processor.getDriveMeters().requestReset();
     }
 
-    for (size_t b = 0; b < 4; ++b)
-        out.energies[b] = processor.getDriveMeters().getEnergy (b);
-
-    out.count = processor.getDriveMeters().getSampleCount();
+    readMeters (core, out);
     return out;
+}
+
+/** A scenario's input through the pipelined chain on one kernel, in runs
+    the test chooses; checks that every run takes the scenario's shape. */
+class PipelinedRender
+{
+public:
+    PipelinedRender (const Scenario& s, Isa kernel, int frames)
+        : scenario (s), isa (kernel), out { testSignal (frames, 11), testSignal (frames, 12) },
+          inputGains (static_cast<size_t> (frames)), outputGains (inputGains.size())
+    {
+        prepare (core, scenario, isa);
+
+        for (int i = 0; i < frames; ++i)
+        {
+            inputGains[static_cast<size_t> (i)] = gainAt (i).internalGain;
+            outputGains[static_cast<size_t> (i)] = gainAt (i).outputGain;
+        }
+    }
+
+    ~PipelinedRender()
+    {
+        EXPECT_FALSE (otherShape.has_value()) << scenario.name << " on " << PipelinedChain::nameOf (isa) << ": a run took "
+                                              << nameOf (otherShape.value_or (Shape::general)) << ", not "
+                                              << nameOf (expectedShape (scenario.shapes, isa));
+    }
+
+    /** Up to `numFrames` frames from `start` in one run; returns how many it took. */
+    int run (int start, int numFrames, const std::atomic<bool>& stop)
+    {
+        const auto first = static_cast<size_t> (start);
+        korvane::ChainRun run;
+        run.inLeft = run.outLeft = out.left.data() + first;
+        run.inRight = scenario.channels == 2 ? out.right.data() + first : run.inLeft;
+        run.outRight = scenario.channels == 2 ? out.right.data() + first : nullptr;
+        run.numFrames = numFrames;
+        run.inputGain = inputGains.data() + first;
+        run.outputGain = outputGains.data() + first;
+        run.stopRequest = &stop;
+
+        for (size_t b = 0; b < 4; ++b)
+            run.drive[b] = scenario.settings.bands[b].drive;
+
+        const int done = core.processRun (run);
+
+        if (core.getLastRunShape() != expectedShape (scenario.shapes, isa))
+            otherShape = core.getLastRunShape();
+
+        return done;
+    }
+
+    EqualiserCore& equaliser() noexcept { return core; }
+
+    Rendering finish()
+    {
+        readMeters (core, out);
+        return out;
+    }
+
+private:
+    const Scenario& scenario;
+    Isa isa;
+    EqualiserCore core;
+    Rendering out;
+    std::vector<double> inputGains, outputGains;
+    std::optional<Shape> otherShape; // a run that took a shape other than the scenario's
+};
+
+/** Through the pipelined chain, block by block as the frame-by-frame path
+    goes; every third run meets a stop request already raised, so takes
+    exactly one frame, and the block goes on with the next run. */
+Rendering renderPipelined (const Scenario& scenario, Isa isa, int frames)
+{
+    PipelinedRender render (scenario, isa, frames);
+    std::atomic<bool> stop { false };
+    size_t runs = 0;
+
+    for (int start = 0, block = 0; start < frames; ++block)
+    {
+        if (static_cast<size_t> (block) % resetEvery == resetEvery - 1)
+            render.equaliser().getMeters().requestReset();
+
+        const int end = start + std::min (blockLengths[static_cast<size_t> (block) % std::size (blockLengths)], frames - start);
+
+        while (start < end)
+        {
+            stop.store (++runs % 3 == 0);
+            const int done = render.run (start, end - start, stop);
+            EXPECT_EQ (done, stop.load() ? 1 : end - start) << "a stop request ends the run after its first frame";
+            start += done;
+        }
+    }
+
+    return render.finish();
+}
+
+/** Through the pipelined chain in runs of the given lengths (cycled), no
+    meter resets; with `stopAlways` the stop request reads true throughout. */
+Rendering renderInRuns (const Scenario& scenario, Isa isa, int frames, const std::vector<int>& lengths, bool stopAlways)
+{
+    PipelinedRender render (scenario, isa, frames);
+    const std::atomic<bool> stop { stopAlways };
+
+    for (int start = 0, k = 0; start < frames; ++k)
+    {
+        const int numFrames = std::min (lengths[static_cast<size_t> (k) % lengths.size()], frames - start);
+        const int done = render.run (start, numFrames, stop);
+        EXPECT_EQ (done, stopAlways ? 1 : numFrames);
+        start += done;
+    }
+
+    return render.finish();
+}
+
+/** Through the pipelined chain in runs of up to 4096 frames, while another
+    thread raises the stop request at moments of its own, as the message
+    thread does; the owner clears it after each run. Also returns how many
+    runs a request ended mid-way. */
+std::pair<Rendering, int> renderRequested (const Scenario& scenario, Isa isa, int frames)
+{
+    constexpr int runLength = 4096;
+    PipelinedRender render (scenario, isa, frames);
+    int stoppedMidRun = 0;
+
+    std::atomic<bool> stop { false }, finished { false };
+    std::thread requester ([&] {
+        std::minstd_rand random (7);
+        while (! finished.load())
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (random() % 40));
+            stop.store (true);
+        }
+    });
+
+    for (int start = 0; start < frames;)
+    {
+        const int numFrames = std::min (runLength, frames - start);
+        const int done = render.run (start, numFrames, stop);
+        EXPECT_TRUE (done >= 1 && done <= numFrames) << done;
+        stoppedMidRun += done > 12 && done < numFrames ? 1 : 0;
+        stop.store (false);
+        start += std::max (done, 1);
+    }
+
+    finished.store (true);
+    requester.join();
+    return { render.finish(), stoppedMidRun };
+}
+
+std::vector<std::pair<Isa, std::string>> supportedKernels()
+{
+    std::vector<std::pair<Isa, std::string>> kernels;
+
+    for (const auto isa : PipelinedChain::allIsas())
+        if (PipelinedChain::isSupported (isa))
+            kernels.push_back ({ isa, PipelinedChain::nameOf (isa) });
+
+    return kernels;
 }
 
 uint32_t bitsOf (float x)
@@ -219,258 +538,163 @@ uint32_t bitsOf (float x)
     return bits;
 }
 
-/** Index of the first sample whose bits differ, or -1. */
-long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+void expectIdentical (const Rendering& expected, const Rendering& actual, const std::string& what)
 {
-    for (size_t i = 0; i < a.size(); ++i)
-        if (bitsOf (a[i]) != bitsOf (b[i]))
-            return static_cast<long> (i);
+    for (const auto line : { &Rendering::left, &Rendering::right })
+    {
+        const auto& a = expected.*line;
+        const auto& b = actual.*line;
+        const auto differs = std::mismatch (a.begin(), a.end(), b.begin(), [] (float x, float y) { return bitsOf (x) == bitsOf (y); });
+        EXPECT_EQ (differs.first, a.end()) << what << ": " << (line == &Rendering::left ? "left" : "right") << " differs first at frame "
+                                           << (differs.first - a.begin());
+    }
 
-    return a.size() == b.size() ? -1 : static_cast<long> (std::min (a.size(), b.size()));
+    for (size_t b = 0; b < 4; ++b)
+        EXPECT_EQ (bitsOf (expected.energies[b]), bitsOf (actual.energies[b])) << what << ": meter of band " << b;
+
+    EXPECT_EQ (expected.count, actual.count) << what;
 }
 
-/** Distance in float steps (ulps) between two floats; 0 for equal bits. */
-int64_t ulpsBetween (float a, float b)
+/** The kernels' own vector curves may round a last bit apart from libm's:
+    every sample within one float step, or within 2^-24 where that step has
+    reached a compressor downstream or the output passes near zero; every
+    meter within a relative 1e-5. */
+void expectWithinCurveRounding (const Rendering& expected, const Rendering& actual, const std::string& what)
 {
-    const auto ordered = [] (float x) {
-        const auto bits = static_cast<int64_t> (bitsOf (x));
-        return bits & 0x80000000 ? 0x80000000 - bits : bits;
-    };
-
-    if (std::isnan (a) || std::isnan (b))
-        return bitsOf (a) == bitsOf (b) ? 0 : std::numeric_limits<int64_t>::max();
-
-    return std::abs (ordered (a) - ordered (b));
-}
-
-/** With the vector curves, every sample within one float step of the
-    frame-by-frame (libm) path, or, where it differs by more steps, within half
-    a float step at full scale (2^-24, 144 dB down): there a curve's last-bit
-    difference has reached a compressor downstream, whose single-precision
-    input and running gain round it to a float step of the band, or the output
-    passes near zero, where a float step is finer than what the loud parts
-    carry. Counts the samples that differ at all. */
-struct CurveRounding
-{
-    size_t differing = 0, compared = 0, beyondOneStep = 0;
-    double largestDifference = 0.0;
-};
-
-void expectWithinRounding (const Rendering& reference, const Rendering& pipelined, const std::string& what,
-                           CurveRounding& rounding)
-{
-    for (const auto lines : { &Rendering::left, &Rendering::right })
-        for (size_t i = 0; i < (reference.*lines).size(); ++i)
+    for (const auto line : { &Rendering::left, &Rendering::right })
+        for (size_t i = 0; i < (expected.*line).size(); ++i)
         {
-            const float expected = (reference.*lines)[i], actual = (pipelined.*lines)[i];
-            const auto ulps = ulpsBetween (expected, actual);
-            const double difference = std::abs (static_cast<double> (expected) - static_cast<double> (actual));
-            ++rounding.compared;
-
-            if (ulps == 0)
-                continue;
-
-            ++rounding.differing;
-            rounding.largestDifference = std::max (rounding.largestDifference, difference);
-
-            if (ulps > 1)
-            {
-                ++rounding.beyondOneStep;
-                EXPECT_LE (difference, 0x1p-24) << what << ", frame " << i << ": " << expected << " vs " << actual;
-            }
+            const float a = (expected.*line)[i], b = (actual.*line)[i];
+            const bool oneStep = std::nextafter (a, b) == b || a == b;
+            EXPECT_TRUE (oneStep || std::abs (static_cast<double> (a) - static_cast<double> (b)) <= 0x1p-24)
+                << what << ", frame " << i << ": " << a << " vs " << b;
         }
 
     for (size_t b = 0; b < 4; ++b)
-        EXPECT_NEAR (reference.energies[b], pipelined.energies[b], 1e-5f * std::abs (reference.energies[b])) << what << ", band " << b;
+        // A band at rest meters only the rounding of its clean share, some
+        // 1e-28 over the run, which the curves' last bit upstream moves.
+        EXPECT_NEAR (expected.energies[b], actual.energies[b], std::max (1e-5f * std::abs (expected.energies[b]), 1e-20f))
+            << what << ", band " << b;
 
-    EXPECT_EQ (reference.count, pipelined.count) << what;
-}
-
-void expectIdentical (const Rendering& reference, const Rendering& pipelined, const std::string& what)
-{
-    const long left = firstDifference (reference.left, pipelined.left);
-    const long right = firstDifference (reference.right, pipelined.right);
-
-    EXPECT_EQ (left, -1) << what << ": left differs first at frame " << left << ": " << reference.left[static_cast<size_t> (std::max (0L, left))]
-                         << " vs " << pipelined.left[static_cast<size_t> (std::max (0L, left))];
-    EXPECT_EQ (right, -1) << what << ": right differs first at frame " << right;
-
-    for (size_t b = 0; b < 4; ++b)
-        EXPECT_EQ (bitsOf (reference.energies[b]), bitsOf (pipelined.energies[b]))
-            << what << ": meter of band " << b << ": " << reference.energies[b] << " vs " << pipelined.energies[b];
-
-    EXPECT_EQ (reference.count, pipelined.count) << what;
+    EXPECT_EQ (expected.count, actual.count) << what;
 }
 } // namespace
 
-//==============================================================================
-TEST (PipelinedChain, EveryPathGivesTheFrameByFrameBits)
+TEST (PipelinedChain, EveryKernelGivesTheFrameByFramePathsBits)
 {
-    constexpr int frames = 48000 + internalGainRampFrames; // the ramp after construction, then a second
-    CurveRounding rounding;
-    const bool vectorCurves = korvane::PipelinedChain::hasVectorCurves();
+    constexpr int frames = 24000;
+    const auto kernels = supportedKernels();
+    ASSERT_FALSE (kernels.empty()) << "the baseline kernel runs everywhere";
 
-    for (const auto& scenario : scenarios())
+    for (const auto& scenario : withAGainSectionOff (scenarios()))
     {
-        const auto reference = render (Path::frameByFrame, scenario, frames);
+        const auto reference = renderFrameByFrame (scenario, frames);
+        std::optional<Rendering> firstKernel;
 
-        std::optional<Rendering> firstPipelined;
-
-        for (const auto& path : availablePaths())
+        for (const auto& [isa, name] : kernels)
         {
-            const auto pipelined = render (path.path, scenario, frames);
-            const auto what = std::string (path.name) + ", " + scenario.name;
+            const auto pipelined = renderPipelined (scenario, isa, frames);
+            const auto what = name + ", " + scenario.name;
 
-            if (vectorCurves && scenario.drivesCurves)
+            if (PipelinedChain::hasVectorCurves() && scenario.drivesCurves)
             {
-                // The curves may round apart from libm, but never apart from each other.
-                if (firstPipelined.has_value())
-                    expectIdentical (*firstPipelined, pipelined, what + " against the first vector path");
+                // The vector curves round apart from libm, but never apart from one another.
+                if (firstKernel.has_value())
+                    expectIdentical (*firstKernel, pipelined, what + " against " + kernels.front().second);
                 else
-                    firstPipelined = pipelined;
+                    firstKernel = pipelined;
 
-                expectWithinRounding (reference, pipelined, what, rounding);
+                expectWithinCurveRounding (reference, pipelined, what);
                 continue;
             }
 
             expectIdentical (reference, pipelined, what);
         }
     }
-
-    if (! vectorCurves)
-        return;
-
-    // Only the curves' rounding may differ: say how much of it reaches the output.
-    char summary[200];
-    std::snprintf (summary, sizeof (summary),
-                   "%zu of %zu driven-curve samples differ from libm's, %zu of them by more than one float step; largest difference %.3g",
-                   rounding.differing, rounding.compared, rounding.beyondOneStep, rounding.largestDifference);
-    std::printf ("[ CURVES   ] %s\n", summary);
-    RecordProperty ("curve rounding", summary);
 }
 
-TEST (PipelinedChain, PathsThisMachineLacksFallBackToTheBaseline)
+TEST (PipelinedChain, KernelsThisProcessorLacksFallBackToTheBaseline)
 {
-    const auto baseline = korvane::PipelinedChain::baseline == Isa::neon ? Path::pipelinedNeon : Path::pipelinedSse2;
-
-    for (const auto& p : { PathInfo { Path::pipelinedSse2, Isa::sse2, "SSE2" }, PathInfo { Path::pipelinedAvx2, Isa::avx2, "AVX2" },
-                           PathInfo { Path::pipelinedAvx512, Isa::avx512, "AVX-512" }, PathInfo { Path::pipelinedNeon, Isa::neon, "NEON" } })
+    for (const auto isa : PipelinedChain::allIsas())
     {
-        OrisantoEqAudioProcessor processor;
-        processor.setSignalPath (p.path);
-        const auto expected = korvane::PipelinedChain::isSupported (p.isa) ? p.path : baseline;
-        EXPECT_EQ (processor.getSignalPath(), expected) << p.name;
+        PipelinedChain chain;
+        chain.setIsa (isa);
+        EXPECT_EQ (chain.getIsa(), PipelinedChain::isSupported (isa) ? isa : PipelinedChain::baseline) << PipelinedChain::nameOf (isa);
     }
 
-    std::string ran;
-    for (const auto& path : availablePaths())
-        ran += std::string (ran.empty() ? "" : ", ") + path.name;
-
-    RecordProperty ("pipelined paths run", ran);
+    EXPECT_TRUE (PipelinedChain::isSupported (PipelinedChain::baseline));
 }
 
-TEST (PipelinedChain, TheEnvironmentCanOnlyNarrowTheKernel)
+TEST (PipelinedChain, EveryShapeInTheTableIsTakenByAScenario)
 {
-    const auto widest = korvane::PipelinedChain::widestSupported();
-    const auto pathOf = [] (Isa isa) {
-        return isa == Isa::avx512 ? Path::pipelinedAvx512 : isa == Isa::avx2 ? Path::pipelinedAvx2 : isa == Isa::neon ? Path::pipelinedNeon : Path::pipelinedSse2;
-    };
-    const auto narrower = [widest] (Isa isa, Isa orElse) { return korvane::PipelinedChain::isSupported (isa) && isa != widest ? isa : orElse; };
+    // The table's rows for each kernel width, against the scenarios' expected
+    // shapes: a row that no scenario takes is untested (or dead), and a
+    // scenario that names a shape the kernel does not compile is wrong.
+    const auto all = scenarios();
+    const std::pair<int, Shape Shapes::*> widths[] = { { 2, &Shapes::narrow }, { 4, &Shapes::avx2 }, { 8, &Shapes::avx512 } };
 
-    const struct
+    for (const auto& kernel : widths)
     {
-        const char* value;
-        Isa expected;
-    } cases[] = { { nullptr, widest },
-                  { "sse2", narrower (Isa::sse2, widest) },
-                  { "avx2", narrower (Isa::avx2, widest) },
-                  { "avx512", widest },
-                  { "AVX2", widest }, // names are exact
-                  { "", widest } };
+        const int width = kernel.first;
+        const auto column = kernel.second;
 
-    for (const auto& c : cases)
-    {
-        if (c.value == nullptr)
-            unsetenv ("KORVANE_KERNEL");
-        else
-            setenv ("KORVANE_KERNEL", c.value, 1);
-
-        EXPECT_EQ (korvane::PipelinedChain::preferred(), c.expected) << (c.value != nullptr ? c.value : "unset");
-        OrisantoEqAudioProcessor processor;
-        EXPECT_EQ (processor.getSignalPath(), pathOf (c.expected)) << (c.value != nullptr ? c.value : "unset");
-    }
-
-    unsetenv ("KORVANE_KERNEL");
-}
-
-namespace
-{
-/** Moves the Bass band's frequency and level at every recalculation and asks
-    for the next one at once, for its first `frames` recalculations: every
-    frame of them gets new coefficients, as with automation frame by frame. */
-class RestlessProcessor : public OrisantoEqAudioProcessor
-{
-public:
-    void PreCalculate() override
-    {
-        if (remaining > 0)
+        for (const auto& row : korvane::pipelined::shapeTable)
         {
-            --remaining;
-            const float position = static_cast<float> (remaining % 97) / 96.0f;
-            frequencyParams[0]->setValueNotifyingHost (position);
-            levelParams[0]->setValueNotifyingHost (1.0f - position);
+            if (! korvane::pipelined::compiles (width, row.shape))
+                continue;
+
+            const bool taken = std::any_of (all.begin(), all.end(), [&] (const Scenario& s) { return s.shapes.*column == row.shape; });
+            EXPECT_TRUE (taken) << nameOf (row.shape) << " on the kernel of " << width << " doubles a register";
         }
 
-        OrisantoEqAudioProcessor::PreCalculate();
-    }
-
-    int remaining = 3000;
-};
-} // namespace
-
-TEST (PipelinedChain, RequestsDuringABlockTakeEffectAtTheNextFrame)
-{
-    // Driven compressors, and bands without drive (the kernels' plain shape).
-    for (const Scenario& scenario : { Scenario { "recalculated at every frame, compressors", allBands (2, 6.0, 0.8f) },
-                                      Scenario { "recalculated at every frame, no drive", allBands (1, 12.0, 0.0f) } })
-    {
-        const auto reference = render<RestlessProcessor> (Path::frameByFrame, scenario, 8000);
-
-        for (const auto& path : availablePaths())
-            expectIdentical (reference, render<RestlessProcessor> (path.path, scenario, 8000),
-                             std::string (path.name) + ", " + scenario.name);
+        for (const auto& scenario : all)
+            EXPECT_TRUE (korvane::pipelined::compiles (width, scenario.shapes.*column))
+                << scenario.name << ": " << nameOf (scenario.shapes.*column) << " on the kernel of " << width;
     }
 }
 
-TEST (PipelinedChain, InternalGainChangesBetweenBlocksGiveTheFrameByFrameBits)
+TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
 {
-    // After the ramp from construction, the internal gain ramps to each new
-    // value and stands still there: back to a value it held before, once to
-    // the value it already holds, and twice cut short by the next change, the
-    // second time back to the value it stood at before (the run's gains
-    // written for the ramp must not be taken for that value's). Each change
-    // lands at the start of a block of its own.
-    const std::vector<std::pair<int, Settings>> changes { { 20000, { { "int.gain", 0.3f } } },
-                                                          { 40000, { { "int.gain", 0.8f } } },
-                                                          { 60000, { { "int.gain", 0.8f } } },
-                                                          { 62000, { { "int.gain", 0.3f } } },
-                                                          { 70000, { { "int.gain", 0.6f } } },
-                                                          { 90000, { { "int.gain", 0.2f } } },
-                                                          { 97000, { { "int.gain", 0.6f } } } };
-    constexpr int frames = 112000;
+    constexpr int frames = 12000;
 
-    for (Scenario scenario : { Scenario { "gain changes, defaults", { { "int.gain", 0.8f } } },
-                               Scenario { "gain changes, compressors", allBands (2) } })
-    {
-        scenario.later = changes;
-        const auto reference = render (Path::frameByFrame, scenario, frames);
+    for (const auto& scenario : withAGainSectionOff (scenarios()))
+        for (const auto& [isa, name] : supportedKernels())
+        {
+            const auto whole = renderInRuns (scenario, isa, frames, { frames }, false);
 
-        for (const auto& path : availablePaths())
-            expectIdentical (reference, render (path.path, scenario, frames), std::string (path.name) + ", " + scenario.name);
-    }
+            for (const auto& [how, lengths, stop] : { std::tuple { "short runs", std::vector<int> { 1, 2, 11, 12, 13, 25, 3 }, false },
+                                                      std::tuple { "runs of 512", std::vector<int> { 512 }, false },
+                                                      std::tuple { "stopped before every frame but a run's first", std::vector<int> { 512 }, true } })
+                expectIdentical (whole, renderInRuns (scenario, isa, frames, lengths, stop), name + ", " + scenario.name + ", " + how);
+        }
 }
 
-//==============================================================================
+TEST (PipelinedChain, AStopRequestedWhileARunGoesOnEndsItBeforeTheNextFrame)
+{
+    // Wherever a request ends a run, the frames it did and those the next run
+    // goes on with must give the bits of one uninterrupted run. Each case is
+    // run again until requests have met a few runs mid-way, which their
+    // timing leaves to chance.
+    constexpr int frames = 8192;
+    int stoppedMidRun = 0;
+
+    for (const auto& scenario : withAGainSectionOff (scenarios()))
+        for (const auto& [isa, name] : supportedKernels())
+        {
+            const auto whole = renderInRuns (scenario, isa, frames, { frames }, false);
+
+            for (int attempt = 0, met = 0; attempt < 20 && met < 3; ++attempt)
+            {
+                const auto [requested, mid] = renderRequested (scenario, isa, frames);
+                expectIdentical (whole, requested, name + ", " + scenario.name);
+                met += mid;
+                stoppedMidRun += mid;
+            }
+        }
+
+    EXPECT_GT (stoppedMidRun, 0) << "no request met a run mid-way";
+}
+
 namespace
 {
 /** What the chain is set up from: the bands' own objects and the two cuts. */
@@ -481,26 +705,12 @@ struct ChainDesign
     korvane::HighCutFilter highCut;
 };
 
-/** A compressor with the make-up and plain gain scale the kernels take a short cut for. */
-korvane::CompressorState compressor (float threshold, float attack, float release)
+/** Every band clean (a mode past the named ones), with cookbook sections
+    designed here; the High mid's gain section is left inactive unless
+    `everySectionActive`. */
+ChainDesign cleanChain (bool everySectionActive)
 {
-    korvane::CompressorState c;
-    c.threshold = threshold;
-    c.attack = attack;
-    c.release = release;
-    c.gainScale = 1.0f;
-    c.gainOffset = 0.0f;
-    c.makeUp = 5.0f;
-    return c;
-}
-
-/** Settings with every band in use: cookbook sections, the bands' `modes`
-    from the Treble down, driven or (`driven` false) without drive. The High
-    mid's gain section is left inactive (its level at +12 dB) unless
-    `everySectionActive`: runs with every section active take their own busy
-    steps in the kernels. */
-ChainDesign chainSettings (bool driven, std::array<int, 4> modes = { 0, 1, 2, 3 }, bool everySectionActive = false)
-{
+    using namespace korvane::test;
     ChainDesign s;
     const double centres[] = { 69.0, 324.0, 1418.0, 6708.0 };
 
@@ -513,12 +723,10 @@ ChainDesign chainSettings (bool driven, std::array<int, 4> modes = { 0, 1, 2, 3 
         auto& b = s.bands[band];
         b.isolation.setCoefficients (designed (cookbookPeaking (centres[band], 1.0, 48000.0, 12.0)), true);
         b.gain.setCoefficients (designed (cookbookPeaking (centres[band], 1.0, 48000.0, -6.0)), band != 2 || everySectionActive);
-        b.mode = modes[band];
-        b.driveSquared = driven ? 0.36 : 0.0;
-        b.driveComplement = 1.0 - b.driveSquared;
+        b.mode = 5;
+        b.driveSquared = 0.0;
+        b.driveComplement = 1.0;
         b.soloed = false;
-        b.fastCompressor = compressor (0.1f, 7.6e-6f, 7.5e-6f);
-        b.slowCompressor = compressor (0.05f, 3.1e-6f, 1.2e-5f);
     }
 
     const auto lowCut = bilinearHighPass (20.0, 48000.0);
@@ -535,131 +743,38 @@ struct ChainLines
     std::vector<float> left, right;
 };
 
-/** The chain's input lines: the test signal, and the same backwards. The frame
-    clamps what reaches the chain; here the loud values stay and the non-finite go. */
-ChainLines chainInput (int frames)
+/** The design's chain over `input` in one run; mono (one channel) runs the left line alone. */
+ChainLines runChainOnce (Isa isa, const ChainDesign& design, const ChainLines& input, int channels)
 {
-    auto input = testSignal (frames, 5);
+    PipelinedChain chain;
+    chain.setIsa (isa);
+    chain.update (design.bands, design.lowCut, design.highCut);
 
-    for (auto& x : input)
-        x = std::isfinite (x) ? x : 0.0f;
+    const size_t frames = input.left.size();
+    ChainLines out { std::vector<float> (frames), std::vector<float> (frames) };
+    const std::vector<double> gains (frames, 4.0), reciprocal (frames, 0.25);
+    const std::atomic<bool> stop { false };
 
-    return { input, std::vector<float> (input.rbegin(), input.rend()) };
+    korvane::ChainRun run;
+    run.inLeft = input.left.data();
+    run.inRight = (channels == 2 ? input.right : input.left).data();
+    run.outLeft = out.left.data();
+    run.outRight = channels == 2 ? out.right.data() : nullptr;
+    run.numFrames = static_cast<int> (frames);
+    run.inputGain = gains.data();
+    run.outputGain = reciprocal.data();
+    run.stopRequest = &stop;
+    EXPECT_EQ (chain.process (run), run.numFrames);
+    return out;
 }
 
-/** A fresh chain with `settings` over chainInput (frames), and the owner's
-    side of its runs: the gains, the meters and the compressors' running
-    gains. Mono (one channel) runs the left line alone. */
-class ChainFixture
+/** Index of the first sample whose bits differ, or -1. */
+long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
 {
-    ChainDesign settings;
-    ChainLines input;
-    bool stereo;
-    korvane::PipelinedChain chain;
-    std::vector<double> gains, reciprocal;
-    float energies[4] {};
-    float compressorGains[4][2] = { { 0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, 0.5f } }; // the owner's running gains
-
-public:
-    ChainFixture (Isa isa, const ChainDesign& design, int frames, int channels = 2)
-        : settings (design), input (chainInput (frames)), stereo (channels == 2), gains (input.left.size(), 4.0),
-          reciprocal (input.left.size(), 0.25), out { std::vector<float> (input.left.size()), std::vector<float> (input.left.size()) }
-    {
-        chain.setIsa (isa);
-        chain.update (settings.bands, settings.lowCut, settings.highCut);
-    }
-
-    /** One run of up to `numFrames` frames from `start`; returns how many it did. */
-    int process (int start, int numFrames, const std::atomic<bool>& stop)
-    {
-        korvane::ChainRun run;
-        run.inLeft = input.left.data() + start;
-        run.inRight = (stereo ? input.right : input.left).data() + start;
-        run.outLeft = out.left.data() + start;
-        run.outRight = stereo ? out.right.data() + start : nullptr;
-        run.numFrames = numFrames;
-        run.inputGain = gains.data() + start;
-        run.outputGain = reciprocal.data() + start;
-        run.meterAccumulates = true;
-        run.meterEnergy = energies;
-        run.stopRequest = &stop;
-        run.drive[0] = run.drive[1] = run.drive[2] = run.drive[3] = 0.6f;
-
-        for (int band = 0; band < 4; ++band)
-            run.compressorGains[band] = korvane::drive::isCompressor (settings.bands[static_cast<size_t> (band)].mode) ? compressorGains[band] : nullptr;
-
-        return chain.process (run);
-    }
-
-    ChainLines out;
-};
-
-/** Runs `frames` frames of chainInput() through a fresh chain with `settings`, in
-    runs of the given lengths (cycled); with `stopAlways` the stop request reads
-    true throughout. Mono (one channel) runs the left line alone. */
-ChainLines runChain (Isa isa, const ChainDesign& settings, int frames, const std::vector<int>& runLengths,
-                      bool stopAlways, int channels = 2)
-{
-    ChainFixture fixture (isa, settings, frames, channels);
-    const std::atomic<bool> stop { stopAlways };
-
-    for (int start = 0, k = 0; start < frames; ++k)
-    {
-        const int numFrames = std::min (runLengths[static_cast<size_t> (k) % runLengths.size()], frames - start);
-        const int done = fixture.process (start, numFrames, stop);
-        EXPECT_EQ (done, stopAlways ? 1 : numFrames);
-        start += done;
-    }
-
-    return fixture.out;
+    const auto differs = std::mismatch (a.begin(), a.end(), b.begin(), b.end(), [] (float x, float y) { return bitsOf (x) == bitsOf (y); });
+    return differs.first == a.end() && differs.second == b.end() ? -1 : static_cast<long> (differs.first - a.begin());
 }
 
-/** Each shape the kernels compile a run's busy steps for, and the general one
-    on the runs it takes: every model driven, the static curves with Tube among
-    them, Tube alone, Transistor alone (its own shape on AVX2, the general one
-    elsewhere), the compressors alone, no drive. The general shape takes a
-    curve in one, two or three bands (AVX2 gathers the lanes of one or two
-    into one register, and the pair may stand anywhere in the row), and so
-    do AVX2's shapes for Tube alone, Transistor alone and the two together
-    ("Transistor and Tube" has both in two bands; with Transistor in three
-    the row stays whole). */
-struct ShapeCase
-{
-    const char* shape;
-    bool driven;
-    std::array<int, 4> modes;
-};
-
-constexpr ShapeCase shapeCases[] = { { "every model", true, { 0, 1, 2, 3 } }, { "Transistor and Tube", true, { 0, 1, 0, 1 } },
-                                     { "Tube", true, { 1, 1, 1, 1 } },        { "Transistor", true, { 0, 0, 0, 0 } },
-                                     { "compressors", true, { 2, 3, 2, 3 } }, { "no drive", false, { 0, 1, 2, 3 } },
-                                     { "Transistor in the outer bands, Tube, a compressor", true, { 0, 2, 1, 0 } },
-                                     { "Tube in the inner bands, Transistor, a compressor", true, { 3, 1, 1, 0 } },
-                                     { "Transistor in three bands, a compressor", true, { 0, 0, 3, 0 } },
-                                     { "Tube in three bands, a compressor", true, { 1, 2, 1, 1 } },
-                                     { "Tube in the outer bands, the others clean", true, { 1, 4, 5, 1 } },
-                                     { "Tube in one band, the others clean", true, { 4, 4, 1, 4 } },
-                                     { "Transistor in the inner bands, the others clean", true, { 5, 0, 0, 4 } },
-                                     { "Transistor in one band, the others clean", true, { 0, 4, 4, 4 } },
-                                     { "Transistor and Tube in a band each, the others clean", true, { 4, 1, 5, 0 } },
-                                     { "Transistor in three bands and Tube", true, { 0, 1, 0, 0 } } };
-
-/** Calls test (name, settings, path) for each shape case, with a section left
-    inactive and with every section active (which AVX2 runs in busy steps of
-    their own), on every path this machine has. */
-template <typename Test>
-void forEveryShapeAndPath (Test test)
-{
-    for (const auto& c : shapeCases)
-        for (const bool everySectionActive : { false, true })
-            for (const auto& path : availablePaths())
-                test (std::string (path.name) + ", " + c.shape + (everySectionActive ? ", every section active" : ""),
-                      chainSettings (c.driven, c.modes, everySectionActive), path);
-}
-} // namespace
-
-namespace
-{
 /** The chain of `settings` frame by frame in plain doubles, written from the
     chain's formulas, for bands whose mode leaves them clean (mode 4 and up);
     counts the frames at which a section ran away and started again. */
@@ -763,24 +878,21 @@ struct ReferenceChain
 };
 } // namespace
 
-TEST (PipelinedChain, ASectionThatRunsAwayStartsAgainAtTheSameFrameOnEveryPath)
+TEST (PipelinedChain, ASectionThatRunsAwayStartsAgainAtTheSameFrameOnEveryKernel)
 {
     // The Low mid isolation section made unstable (poles at radius 1.095):
     // it passes the limit every few hundred frames, inside one long run, and
     // drags the sections after it along. Stereo takes the kernels' plain
     // shape, mono the general one.
     constexpr int frames = 20000;
-    const auto input = chainInput (frames);
+    const ChainLines input { testSignal (frames, 5), testSignal (frames, 6) };
 
     for (const bool everySectionActive : { false, true })
     {
         for (const int channels : { 2, 1 })
         {
-            auto settings = chainSettings (false, { 0, 1, 2, 3 }, everySectionActive);
+            auto settings = cleanChain (everySectionActive);
             settings.bands[1].isolation.setCoefficients ({ 1.0, 0.3, -0.2, 1.0, -1.8, 1.2 }, true); // a0 = 1
-
-            for (auto& band : settings.bands)
-                band.mode = 5; // clean: the band as it is, whatever the drive
 
             ReferenceChain reference (settings);
             ChainLines expected { std::vector<float> (frames), std::vector<float> (frames) };
@@ -794,10 +906,10 @@ TEST (PipelinedChain, ASectionThatRunsAwayStartsAgainAtTheSameFrameOnEveryPath)
 
             ASSERT_GT (reference.restarts, 40) << "the section must run away again and again";
 
-            for (const auto& path : availablePaths())
+            for (const auto& [isa, name] : supportedKernels())
             {
-                const auto pipelined = runChain (path.isa, settings, frames, { frames }, false, channels);
-                const std::string what = std::string (path.name) + (channels == 2 ? ", stereo" : ", mono")
+                const auto pipelined = runChainOnce (isa, settings, input, channels);
+                const std::string what = name + (channels == 2 ? ", stereo" : ", mono")
                                          + (everySectionActive ? ", every section active" : "");
                 EXPECT_EQ (firstDifference (expected.left, pipelined.left), -1) << what;
 
@@ -810,94 +922,3 @@ TEST (PipelinedChain, ASectionThatRunsAwayStartsAgainAtTheSameFrameOnEveryPath)
     }
 }
 
-TEST (PipelinedChain, RunsSplitAnywhereGiveTheSameBits)
-{
-    constexpr int frames = 20000;
-
-    forEveryShapeAndPath ([&] (const std::string& name, const ChainDesign& settings, const auto& path) {
-        const auto whole = runChain (path.isa, settings, frames, { frames }, false);
-
-        for (const auto& [what, lengths, stop] : { std::tuple { "short runs", std::vector<int> { 1, 2, 11, 12, 13, 25, 3 }, false },
-                                                   std::tuple { "runs of 512", std::vector<int> { 512 }, false },
-                                                   std::tuple { "stopped before every frame but a run's first", std::vector<int> { 512 }, true } })
-        {
-            const auto split = runChain (path.isa, settings, frames, lengths, stop);
-            EXPECT_EQ (firstDifference (whole.left, split.left), -1) << name << ", " << what;
-            EXPECT_EQ (firstDifference (whole.right, split.right), -1) << name << ", " << what;
-        }
-
-        // And the instruction sets agree with each other.
-        const auto sse2 = runChain (Isa::sse2, settings, frames, { frames }, false);
-        EXPECT_EQ (firstDifference (whole.left, sse2.left), -1) << name << " vs SSE2";
-        EXPECT_EQ (firstDifference (whole.right, sse2.right), -1) << name << " vs SSE2";
-    });
-}
-
-namespace
-{
-/** What runRequested gives: the output, and how many runs a request ended mid-way. */
-struct RequestedRuns
-{
-    ChainLines out;
-    int stoppedMidRun = 0;
-};
-
-/** chainInput (frames) through a fresh chain in runs of up to 4096 frames,
-    while another thread raises the stop request at moments of its own, as
-    the message thread does; the owner clears it after each run. */
-RequestedRuns runRequested (Isa isa, const ChainDesign& settings, int frames)
-{
-    constexpr int runLength = 4096;
-    ChainFixture fixture (isa, settings, frames);
-    int stoppedMidRun = 0;
-
-    std::atomic<bool> stop { false }, finished { false };
-    std::thread requester ([&] {
-        std::minstd_rand random (7);
-        while (! finished.load())
-        {
-            std::this_thread::sleep_for (std::chrono::microseconds (random() % 40));
-            stop.store (true);
-        }
-    });
-
-    for (int start = 0; start < frames;)
-    {
-        const int numFrames = std::min (runLength, frames - start);
-        const int done = fixture.process (start, numFrames, stop);
-        EXPECT_TRUE (done >= 1 && done <= numFrames) << done;
-        stoppedMidRun += done > 12 && done < numFrames ? 1 : 0;
-        stop.store (false);
-        start += std::max (done, 1);
-    }
-
-    finished.store (true);
-    requester.join();
-    return { fixture.out, stoppedMidRun };
-}
-} // namespace
-
-TEST (PipelinedChain, AStopRequestedWhileARunGoesOnEndsItBeforeTheNextFrame)
-{
-    // Wherever a request ends a run, the frames it did and those the next run
-    // goes on with must give the bits of one uninterrupted run. Every shape of
-    // busy steps, every section active or not; each case is run again until
-    // requests have met a few runs mid-way, which their timing leaves to chance.
-    constexpr int frames = 8192;
-    int stoppedMidRun = 0;
-
-    forEveryShapeAndPath ([&] (const std::string& name, const ChainDesign& settings, const auto& path) {
-        const auto whole = runChain (path.isa, settings, frames, { frames }, false);
-
-        for (int attempt = 0, met = 0; attempt < 20 && met < 3; ++attempt)
-        {
-            const auto requested = runRequested (path.isa, settings, frames);
-            EXPECT_EQ (firstDifference (whole.left, requested.out.left), -1) << name;
-            EXPECT_EQ (firstDifference (whole.right, requested.out.right), -1) << name;
-            met += requested.stoppedMidRun;
-            stoppedMidRun += requested.stoppedMidRun;
-        }
-    });
-
-    EXPECT_GT (stoppedMidRun, 0) << "no request met a run mid-way";
-}
