@@ -39,6 +39,31 @@ juce::Slider::TextEntryBoxPosition textBoxPositionOf (const layout::Control& con
 
 // The normalised value, through the interface that makes it public.
 float normalisedValue (const juce::AudioProcessorParameter* p) { return p->getValue(); }
+
+const juce::String resetItemText { "Reset to default" };
+const juce::String enterValueItemText { "Enter value..." };
+constexpr float valueEntryFontHeight = 14.0f;
+constexpr int valueEntryHeight = 22;
+
+// The host's own items for a parameter (automation, MIDI learn and the like),
+// after a separator, where the host offers them.
+void addHostItems (juce::PopupMenu& menu, const juce::Component& control, const juce::AudioProcessorParameter& p)
+{
+    auto* editor = control.findParentComponentOfClass<juce::AudioProcessorEditor>();
+    auto* host = editor != nullptr ? editor->getHostContext() : nullptr;
+    const auto hostMenu = host != nullptr ? host->getContextMenuForParameter (&p) : nullptr;
+
+    if (hostMenu == nullptr)
+        return;
+
+    const auto items = hostMenu->getEquivalentPopupMenu();
+    if (items.getNumItems() == 0)
+        return;
+
+    menu.addSeparator();
+    for (juce::PopupMenu::MenuItemIterator it (items); it.next();)
+        menu.addItem (it.getItem());
+}
 } // namespace
 
 //==============================================================================
@@ -126,13 +151,123 @@ void ParameterSlider::Assign (juce::AudioParameterFloatKorvane* p, juce::Slider:
     setVelocityBasedMode (false);
     setVelocityModeParameters (1.0, 1, 0.0, false);
 
+    // Shift as well as Alt: window managers take Alt-drags for moving windows.
     onDragStart = [this]
     {
-        const bool fine = juce::ModifierKeys::currentModifiers.isAltDown();
+        const auto keys = juce::ModifierKeys::currentModifiers;
+        const bool fine = keys.isAltDown() || keys.isShiftDown();
         setMouseDragSensitivity (fine ? fineDragSensitivity : dragSensitivity);
     };
 
     setDoubleClickReturnValue (true, (double) p->GetDefaultVal(), juce::ModifierKeys::ctrlModifier);
+}
+
+void ParameterSlider::SetValueAsUserEdit (double value)
+{
+    const ScopedDragNotification gesture (*this);
+    setValue (value, juce::sendNotificationSync);
+}
+
+void ParameterSlider::ResetToDefault()
+{
+    if (parameter != nullptr)
+        SetValueAsUserEdit (getDoubleClickReturnValue());
+}
+
+bool ParameterSlider::EnterValueText (const juce::String& text)
+{
+    const auto value = parameter != nullptr ? parameter->GetValueFromText (text.toStdString()) : std::nullopt;
+
+    if (value)
+        SetValueAsUserEdit ((double) *value);
+
+    return value.has_value();
+}
+
+juce::PopupMenu ParameterSlider::createContextMenu()
+{
+    juce::PopupMenu menu;
+    const juce::Component::SafePointer<ParameterSlider> safe (this);
+
+    menu.addItem (resetItemText, [safe] { if (safe != nullptr) safe->ResetToDefault(); });
+    menu.addItem (enterValueItemText, [safe] { if (safe != nullptr) safe->showValueEntry(); });
+
+    if (parameter != nullptr)
+        addHostItems (menu, *this, *parameter);
+
+    return menu;
+}
+
+void ParameterSlider::showValueEntry()
+{
+    if (parameter == nullptr)
+        return;
+
+    if (valueEntry == nullptr)
+    {
+        valueEntry = std::make_unique<juce::TextEditor>();
+        valueEntry->setJustification (juce::Justification::centred);
+        valueEntry->setFont (juce::Font (valueEntryFontHeight));
+        valueEntry->onReturnKey = [this] { closeValueEntry (true); };
+        valueEntry->onEscapeKey = [this] { closeValueEntry (false); };
+        valueEntry->onFocusLost = [this] { closeValueEntry (false); };
+        addChildComponent (*valueEntry);
+    }
+
+    // Over the read-out; a selector has none, so across its middle.
+    const auto area = getTextBoxPosition() != NoTextBox
+                          ? getLookAndFeel().getSliderLayout (*this).textBoxBounds
+                          : getLocalBounds().withSizeKeepingCentre (getWidth(), valueEntryHeight);
+
+    valueEntry->setBounds (area);
+    valueEntry->setText (getTextFromValue (getValue()).trim(), false);
+    valueEntry->setVisible (true);
+    valueEntry->grabKeyboardFocus();
+    valueEntry->selectAll();
+}
+
+// Hiding the field moves the focus away, which calls this again: the field is
+// hidden by then, so that call does nothing.
+void ParameterSlider::closeValueEntry (bool enter)
+{
+    if (valueEntry == nullptr || ! valueEntry->isVisible())
+        return;
+
+    const auto text = valueEntry->getText();
+    valueEntry->setVisible (false);
+
+    if (enter)
+        EnterValueText (text);
+}
+
+// The menu button opens the menu and nothing else: without these overrides the
+// toolkit's slider would start a drag on it, or reset on a double-click.
+void ParameterSlider::mouseDown (const juce::MouseEvent& e)
+{
+    menuButtonPressed = e.mods.isPopupMenu();
+
+    if (! menuButtonPressed)
+        juce::Slider::mouseDown (e);
+    else if (parameter != nullptr && isEnabled())
+        createContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+}
+
+void ParameterSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! menuButtonPressed)
+        juce::Slider::mouseDrag (e);
+}
+
+void ParameterSlider::mouseUp (const juce::MouseEvent& e)
+{
+    if (! menuButtonPressed)
+        juce::Slider::mouseUp (e);
+}
+
+void ParameterSlider::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        juce::Slider::mouseDoubleClick (e);
 }
 
 void ParameterSlider::setRangeFor (const juce::AudioParameterFloatKorvane& p)
@@ -169,6 +304,9 @@ OrisantoEqAudioProcessorEditor::OrisantoEqAudioProcessorEditor (OrisantoEqAudioP
     for (int band = 0; band < numBands; ++band)
         setUpBand (band);
 
+    // The names beside the selectors lie on the panel.
+    addMouseListener (&modeClicks, false);
+
     setLookAndFeel (&lookAndFeel);
     setSize (layout::editorWidth, layout::editorHeight);
     startTimerHz (timerHz);
@@ -179,6 +317,10 @@ OrisantoEqAudioProcessorEditor::~OrisantoEqAudioProcessorEditor()
 {
     stopTimer();
     setLookAndFeel (nullptr);
+
+    removeMouseListener (&modeClicks);
+    for (auto& selector : modeSliders)
+        selector.removeMouseListener (&modeClicks);
 }
 
 void OrisantoEqAudioProcessorEditor::setUpVersionLabel()
@@ -228,6 +370,7 @@ void OrisantoEqAudioProcessorEditor::setUpBand (int band)
     setUpKnob (frequencySliders[b], control (layout::ControlKind::frequencyKnob), eqProcessor.frequencyParams[b]);
     setUpKnob (bandwidthSliders[b], control (layout::ControlKind::bandwidthKnob), eqProcessor.bandwidthParams[b]);
     setUpKnob (modeSliders[b], control (layout::ControlKind::modeSelector), eqProcessor.modeParams[b]);
+    modeSliders[b].addMouseListener (&modeClicks, false);
     setUpSwitch (soloButtons[b], control (layout::ControlKind::soloSwitch));
 }
 
@@ -272,6 +415,41 @@ void OrisantoEqAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
     eqProcessor.recalcRequested = true;
 }
 
+// Every user edit of a slider arrives inside a drag notification (a drag, a
+// wheel turn, a double-click, a reset or a typed value): the host hears them
+// as gestures, for touch automation and undo.
+void OrisantoEqAudioProcessorEditor::sliderDragStarted (juce::Slider* slider)
+{
+    if (auto* bound = dynamic_cast<ParameterSlider*> (slider); bound != nullptr && bound->parameter != nullptr)
+        bound->parameter->beginChangeGesture();
+}
+
+void OrisantoEqAudioProcessorEditor::sliderDragEnded (juce::Slider* slider)
+{
+    if (auto* bound = dynamic_cast<ParameterSlider*> (slider); bound != nullptr && bound->parameter != nullptr)
+        bound->parameter->endChangeGesture();
+}
+
+void OrisantoEqAudioProcessorEditor::ModeClicks::mouseUp (const juce::MouseEvent& e)
+{
+    // A plain left click; a drag, the menu button or a modifier key does something else.
+    if (! e.mods.isLeftButtonDown() || e.mods.isAnyModifierKeyDown() || e.mouseWasDraggedSinceMouseDown())
+        return;
+
+    const auto at = e.getEventRelativeTo (&editor).getPosition();
+
+    for (auto& selector : editor.modeSliders)
+    {
+        const int mode = layout::modeAt (at.x - selector.getX(), at.y - selector.getY());
+
+        if (mode >= 0)
+        {
+            selector.SetValueAsUserEdit (selector.getMinimum() + mode * selector.getInterval());
+            return;
+        }
+    }
+}
+
 void OrisantoEqAudioProcessorEditor::buttonClicked (juce::Button* button)
 {
     const bool on = button->getToggleState();
@@ -286,7 +464,9 @@ void OrisantoEqAudioProcessorEditor::buttonClicked (juce::Button* button)
     if (target == nullptr)
         return;
 
+    target->beginChangeGesture();
     target->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    target->endChangeGesture();
     eqProcessor.recalcRequested = true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 //==============================================================================
 /** Draws every knob, selector, meter and switch by copying its rectangle out of
@@ -51,10 +52,42 @@ public:
     /** Binds the slider: range, value text, default and drag behaviour follow the parameter. */
     void Assign (juce::AudioParameterFloatKorvane* p, juce::Slider::SliderStyle style);
 
+    /** Sets the value as the user's edit: the listeners hear it inside one
+        drag notification, which the editor turns into the host's gesture. */
+    void SetValueAsUserEdit (double value);
+
+    /** "Reset to default" of the slider's menu. */
+    void ResetToDefault();
+
+    /** Reads a typed text with the parameter's text-to-value and sets it as the
+        user's edit. Returns false, changing nothing, when the text cannot be
+        read or the slider is unbound. */
+    bool EnterValueText (const juce::String& text);
+
+    /** The field "Enter value..." opens, over the read-out (or the whole
+        selector), holding the current text; Return enters it, Escape or a click
+        elsewhere closes it. Null until it is first opened. */
+    juce::TextEditor* getValueEntry() const noexcept { return valueEntry.get(); }
+    void showValueEntry();
+
+    /** The menu a right-click opens on a bound slider: "Reset to default",
+        "Enter value..." and, where the host offers them, the host's own items
+        for the parameter. */
+    juce::PopupMenu createContextMenu();
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+
     juce::AudioParameterFloatKorvane* parameter = nullptr;
 
 private:
     void setRangeFor (const juce::AudioParameterFloatKorvane& p);
+    void closeValueEntry (bool enter);
+
+    std::unique_ptr<juce::TextEditor> valueEntry;
+    bool menuButtonPressed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterSlider)
 };
@@ -81,6 +114,8 @@ public:
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
     void sliderValueChanged (juce::Slider* slider) override;
+    void sliderDragStarted (juce::Slider* slider) override;
+    void sliderDragEnded (juce::Slider* slider) override;
     void buttonClicked (juce::Button* button) override;
 
     juce::ToggleButton enableButton;
@@ -98,6 +133,17 @@ public:
     KorvaneLookAndFeelBitmap lookAndFeel;
 
 private:
+    /** Selects a drive mode when its lamp or name is clicked: hears the mode
+        selectors and, for the names that lie beside them, the panel. */
+    struct ModeClicks : juce::MouseListener
+    {
+        explicit ModeClicks (OrisantoEqAudioProcessorEditor& e) : editor (e) {}
+        void mouseUp (const juce::MouseEvent& e) override;
+        OrisantoEqAudioProcessorEditor& editor;
+    };
+
+    ModeClicks modeClicks { *this };
+
     void setUpVersionLabel();
     void setUpKnob (ParameterSlider& slider, const korvane::layout::Control& control, juce::AudioParameterFloatKorvane* p);
     void setUpMeter (ParameterSlider& meter, const korvane::layout::Control& control);
