@@ -336,6 +336,10 @@ void OrisantoEqAudioProcessorEditor::setUpVersionLabel()
 void OrisantoEqAudioProcessorEditor::setUpSwitch (juce::ToggleButton& button, const layout::Control& control)
 {
     button.setBounds (layout::toRectangle (control.bounds));
+    // A switch with the keyboard focus would toggle on Space or Return meant
+    // for the host (its transport); it would take the focus when a value
+    // field closes.
+    button.setWantsKeyboardFocus (false);
     button.addListener (this);
     addAndMakeVisible (button);
 }

@@ -515,6 +515,8 @@ TEST_F (EditorHandlingTest, TypedValuesAreOneGestureAndUnreadableOnesChangeNothi
 
         SCOPED_TRACE (std::string (c.typed) + " on " + slider.parameter->paramID.toStdString());
         EXPECT_FALSE (slider.getValueEntry()->isVisible()) << "the field closes";
+        // ... and no switch takes the focus, where the next Space or Return meant for the host would toggle it.
+        EXPECT_EQ (dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent()), nullptr);
         if (c.edited)
         {
             EXPECT_EQ (trace.order(), oneEdit);
