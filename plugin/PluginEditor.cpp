@@ -290,13 +290,55 @@ void ParameterSlider::setRangeFor (const juce::AudioParameterFloatKorvane& p)
 }
 
 //==============================================================================
+void ParameterSwitch::ResetToDefault()
+{
+    if (parameter != nullptr)
+        setToggleState (parameter->getDefaultValue() >= 0.5f, juce::sendNotificationSync);
+}
+
+juce::PopupMenu ParameterSwitch::createContextMenu()
+{
+    juce::PopupMenu menu;
+    const juce::Component::SafePointer<ParameterSwitch> safe (this);
+
+    menu.addItem (resetItemText, [safe] { if (safe != nullptr) safe->ResetToDefault(); });
+
+    if (parameter != nullptr)
+        addHostItems (menu, *this, *parameter);
+
+    return menu;
+}
+
+void ParameterSwitch::mouseDown (const juce::MouseEvent& e)
+{
+    menuButtonPressed = e.mods.isPopupMenu();
+
+    if (! menuButtonPressed)
+        juce::ToggleButton::mouseDown (e);
+    else if (parameter != nullptr && isEnabled())
+        createContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+}
+
+void ParameterSwitch::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! menuButtonPressed)
+        juce::ToggleButton::mouseDrag (e);
+}
+
+void ParameterSwitch::mouseUp (const juce::MouseEvent& e)
+{
+    if (! menuButtonPressed)
+        juce::ToggleButton::mouseUp (e);
+}
+
+//==============================================================================
 OrisantoEqAudioProcessorEditor::OrisantoEqAudioProcessorEditor (OrisantoEqAudioProcessor& owner)
     : juce::AudioProcessorEditor (owner), eqProcessor (owner)
 {
     lookAndFeel.LoadImage (BinaryData::Orisanto_EQ_UI_jpg, BinaryData::Orisanto_EQ_UI_jpgSize, layout::filmstripFrames);
 
     setUpVersionLabel();
-    setUpSwitch (enableButton, layout::enableSwitch);
+    setUpSwitch (enableButton, layout::enableSwitch, eqProcessor.enableParam);
     setUpKnob (lowCutSlider, layout::lowCutKnob, eqProcessor.lowCutParam);
     setUpKnob (highCutSlider, layout::highCutKnob, eqProcessor.highCutParam);
     setUpKnob (internalGainSlider, layout::internalGainKnob, eqProcessor.internalGainParam);
@@ -333,8 +375,10 @@ void OrisantoEqAudioProcessorEditor::setUpVersionLabel()
     addAndMakeVisible (versionLabel);
 }
 
-void OrisantoEqAudioProcessorEditor::setUpSwitch (juce::ToggleButton& button, const layout::Control& control)
+void OrisantoEqAudioProcessorEditor::setUpSwitch (ParameterSwitch& button, const layout::Control& control,
+                                                  juce::AudioProcessorParameter* p)
 {
+    button.parameter = p;
     button.setBounds (layout::toRectangle (control.bounds));
     // A switch with the keyboard focus would toggle on Space or Return meant
     // for the host (its transport); it would take the focus when a value
@@ -375,7 +419,7 @@ void OrisantoEqAudioProcessorEditor::setUpBand (int band)
     setUpKnob (bandwidthSliders[b], control (layout::ControlKind::bandwidthKnob), eqProcessor.bandwidthParams[b]);
     setUpKnob (modeSliders[b], control (layout::ControlKind::modeSelector), eqProcessor.modeParams[b]);
     modeSliders[b].addMouseListener (&modeClicks, false);
-    setUpSwitch (soloButtons[b], control (layout::ControlKind::soloSwitch));
+    setUpSwitch (soloButtons[b], control (layout::ControlKind::soloSwitch), eqProcessor.soloParams[b]);
 }
 
 //==============================================================================

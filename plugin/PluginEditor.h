@@ -93,6 +93,29 @@ private:
 };
 
 //==============================================================================
+/** An on/off switch bound to a parameter. The editor forwards its clicks to
+    the parameter; the menu button opens the switch's menu instead of
+    toggling it. */
+class ParameterSwitch : public juce::ToggleButton
+{
+public:
+    /** "Reset to default" of the switch's menu: a click when the switch is not at its default. */
+    void ResetToDefault();
+
+    /** "Reset to default" and, where the host offers them, the host's own items. */
+    juce::PopupMenu createContextMenu();
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+    juce::AudioProcessorParameter* parameter = nullptr;
+
+private:
+    bool menuButtonPressed = false;
+};
+
+//==============================================================================
 /** The plug-in's fixed 1280 x 520 window. It keeps no copy of any setting:
     user edits go straight to the parameters, and a 60 Hz timer copies every
     parameter back into its control. The controls are public so that tests and
@@ -118,7 +141,7 @@ public:
     void sliderDragEnded (juce::Slider* slider) override;
     void buttonClicked (juce::Button* button) override;
 
-    juce::ToggleButton enableButton;
+    ParameterSwitch enableButton;
     ParameterSlider lowCutSlider, highCutSlider, internalGainSlider;
     juce::Label versionLabel;
     std::array<ParameterSlider, numBands> levelSliders;
@@ -126,7 +149,7 @@ public:
     std::array<ParameterSlider, numBands> frequencySliders;
     std::array<ParameterSlider, numBands> bandwidthSliders;
     std::array<ParameterSlider, numBands> modeSliders;
-    std::array<juce::ToggleButton, numBands> soloButtons;
+    std::array<ParameterSwitch, numBands> soloButtons;
     std::array<ParameterSlider, numBands> meterSliders;
 
     OrisantoEqAudioProcessor& eqProcessor;
@@ -148,7 +171,7 @@ private:
     void setUpKnob (ParameterSlider& slider, const korvane::layout::Control& control, juce::AudioParameterFloatKorvane* p);
     void setUpMeter (ParameterSlider& meter, const korvane::layout::Control& control);
     void setUpBand (int band);
-    void setUpSwitch (juce::ToggleButton& button, const korvane::layout::Control& control);
+    void setUpSwitch (ParameterSwitch& button, const korvane::layout::Control& control, juce::AudioProcessorParameter* p);
     void readMeters();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrisantoEqAudioProcessorEditor)

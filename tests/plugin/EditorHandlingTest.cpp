@@ -439,6 +439,42 @@ TEST_F (EditorHandlingTest, AControlsMenuResetsEntersAndCarriesTheHostsItems)
     editor->setHostContext (nullptr);
 }
 
+TEST_F (EditorHandlingTest, ASwitchsMenuResetsItAndTheRightButtonNeverToggles)
+{
+    FakeHostContext host;
+    editor->setHostContext (&host);
+
+    struct Case
+    {
+        ParameterSwitch* button;
+        juce::AudioProcessorParameter* parameter;
+        float changed; // a value away from the default
+        float defaultValue;
+    };
+    for (const auto& c : { Case { &editor->soloButtons[0], processor.soloParams[0], 1.0f, 0.0f },
+                           Case { &editor->enableButton, processor.enableParam, 0.0f, 1.0f } })
+    {
+        SCOPED_TRACE (c.parameter->getName (64).toStdString());
+        c.button->setToggleState (c.changed >= 0.5f, juce::sendNotificationSync);
+        ASSERT_EQ (valueOf (c.parameter), c.changed);
+
+        const GestureTrace trace (c.parameter);
+        mouse.click (centreOf (*c.button, *editor), {}, PeerMouse::right);
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "its menu opened";
+        dispatchPendingMessages();
+        EXPECT_TRUE (trace.events.empty()) << "and nothing toggled";
+        EXPECT_EQ (valueOf (c.parameter), c.changed);
+
+        const auto menu = c.button->createContextMenu();
+        EXPECT_EQ (itemTexts (menu), (std::vector<juce::String> { "Reset to default", "---", "Show automation" }));
+        EXPECT_EQ (host.asked, c.parameter);
+        choose (menu, "Reset to default");
+        EXPECT_EQ (trace.order(), oneEdit);
+        EXPECT_EQ (valueOf (c.parameter), c.defaultValue);
+    }
+    editor->setHostContext (nullptr);
+}
+
 // The right button opens the menu and does nothing else: no drag, no gesture.
 TEST_F (EditorHandlingTest, RightButtonOpensTheMenuWithoutMovingTheControl)
 {
