@@ -187,14 +187,13 @@ bool ParameterSlider::EnterValueText (const juce::String& text)
 juce::PopupMenu ParameterSlider::createContextMenu()
 {
     juce::PopupMenu menu;
-    const juce::Component::SafePointer<ParameterSlider> safe (this);
+    if (parameter == nullptr)
+        return menu;
 
+    const juce::Component::SafePointer<ParameterSlider> safe (this);
     menu.addItem (resetItemText, [safe] { if (safe != nullptr) safe->ResetToDefault(); });
     menu.addItem (enterValueItemText, [safe] { if (safe != nullptr) safe->showValueEntry(); });
-
-    if (parameter != nullptr)
-        addHostItems (menu, *this, *parameter);
-
+    addHostItems (menu, *this, *parameter);
     return menu;
 }
 
@@ -240,30 +239,7 @@ void ParameterSlider::closeValueEntry (bool enter)
         EnterValueText (text);
 }
 
-// The menu button opens the menu and nothing else: without these overrides the
-// toolkit's slider would start a drag on it, or reset on a double-click.
-void ParameterSlider::mouseDown (const juce::MouseEvent& e)
-{
-    menuButtonPressed = e.mods.isPopupMenu();
-
-    if (! menuButtonPressed)
-        juce::Slider::mouseDown (e);
-    else if (parameter != nullptr && isEnabled())
-        createContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
-}
-
-void ParameterSlider::mouseDrag (const juce::MouseEvent& e)
-{
-    if (! menuButtonPressed)
-        juce::Slider::mouseDrag (e);
-}
-
-void ParameterSlider::mouseUp (const juce::MouseEvent& e)
-{
-    if (! menuButtonPressed)
-        juce::Slider::mouseUp (e);
-}
-
+// Nor does a double-click of the menu button reset the slider.
 void ParameterSlider::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (! e.mods.isPopupMenu())
@@ -299,36 +275,13 @@ void ParameterSwitch::ResetToDefault()
 juce::PopupMenu ParameterSwitch::createContextMenu()
 {
     juce::PopupMenu menu;
+    if (parameter == nullptr)
+        return menu;
+
     const juce::Component::SafePointer<ParameterSwitch> safe (this);
-
     menu.addItem (resetItemText, [safe] { if (safe != nullptr) safe->ResetToDefault(); });
-
-    if (parameter != nullptr)
-        addHostItems (menu, *this, *parameter);
-
+    addHostItems (menu, *this, *parameter);
     return menu;
-}
-
-void ParameterSwitch::mouseDown (const juce::MouseEvent& e)
-{
-    menuButtonPressed = e.mods.isPopupMenu();
-
-    if (! menuButtonPressed)
-        juce::ToggleButton::mouseDown (e);
-    else if (parameter != nullptr && isEnabled())
-        createContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
-}
-
-void ParameterSwitch::mouseDrag (const juce::MouseEvent& e)
-{
-    if (! menuButtonPressed)
-        juce::ToggleButton::mouseDrag (e);
-}
-
-void ParameterSwitch::mouseUp (const juce::MouseEvent& e)
-{
-    if (! menuButtonPressed)
-        juce::ToggleButton::mouseUp (e);
 }
 
 //==============================================================================

@@ -41,9 +41,45 @@ private:
 };
 
 //==============================================================================
+/** A control whose menu button opens its menu and does nothing else: the
+    toolkit's slider would start a drag on that button, its toggle button
+    would toggle. An empty menu is not shown. */
+template <typename Control>
+class WithContextMenu : public Control
+{
+public:
+    virtual juce::PopupMenu createContextMenu() = 0;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        menuButtonPressed = e.mods.isPopupMenu();
+
+        if (! menuButtonPressed)
+            Control::mouseDown (e);
+        else if (auto menu = createContextMenu(); menu.getNumItems() > 0 && this->isEnabled())
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+    }
+
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (! menuButtonPressed)
+            Control::mouseDrag (e);
+    }
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (! menuButtonPressed)
+            Control::mouseUp (e);
+    }
+
+private:
+    bool menuButtonPressed = false;
+};
+
+//==============================================================================
 /** A rotary slider working on one parameter's normalised value. The editor
     forwards its changes to the parameter and refreshes it on a timer. */
-class ParameterSlider : public juce::Slider
+class ParameterSlider : public WithContextMenu<juce::Slider>
 {
 public:
     ParameterSlider();
@@ -72,12 +108,9 @@ public:
 
     /** The menu a right-click opens on a bound slider: "Reset to default",
         "Enter value..." and, where the host offers them, the host's own items
-        for the parameter. */
-    juce::PopupMenu createContextMenu();
+        for the parameter. Empty for an unbound slider. */
+    juce::PopupMenu createContextMenu() override;
 
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDrag (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
 
     juce::AudioParameterFloatKorvane* parameter = nullptr;
@@ -87,7 +120,6 @@ private:
     void closeValueEntry (bool enter);
 
     std::unique_ptr<juce::TextEditor> valueEntry;
-    bool menuButtonPressed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterSlider)
 };
@@ -96,23 +128,17 @@ private:
 /** An on/off switch bound to a parameter. The editor forwards its clicks to
     the parameter; the menu button opens the switch's menu instead of
     toggling it. */
-class ParameterSwitch : public juce::ToggleButton
+class ParameterSwitch : public WithContextMenu<juce::ToggleButton>
 {
 public:
     /** "Reset to default" of the switch's menu: a click when the switch is not at its default. */
     void ResetToDefault();
 
-    /** "Reset to default" and, where the host offers them, the host's own items. */
-    juce::PopupMenu createContextMenu();
-
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDrag (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
+    /** "Reset to default" and, where the host offers them, the host's own
+        items. Empty for an unbound switch. */
+    juce::PopupMenu createContextMenu() override;
 
     juce::AudioProcessorParameter* parameter = nullptr;
-
-private:
-    bool menuButtonPressed = false;
 };
 
 //==============================================================================
