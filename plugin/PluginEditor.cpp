@@ -42,8 +42,26 @@ float normalisedValue (const juce::AudioProcessorParameter* p) { return p->getVa
 
 const juce::String resetItemText { "Reset to default" };
 const juce::String enterValueItemText { "Enter value..." };
-constexpr float valueEntryFontHeight = 14.0f;
-constexpr int valueEntryHeight = 22;
+constexpr int valueEntryHeight = 28;
+const juce::Colour readOutBackground { 0xff0a0a0c };
+
+// The value field looks like the read-out it covers: its type and colour on
+// the read-outs' near-black.
+void styleLikeTheReadOut (juce::TextEditor& field, juce::Slider& slider)
+{
+    const juce::Label readOut; // its font, as the look-and-feel draws a read-out's
+    const auto text = slider.findColour (juce::Slider::textBoxTextColourId);
+
+    field.setFont (slider.getLookAndFeel().getLabelFont (const_cast<juce::Label&> (readOut)));
+    field.setJustification (juce::Justification::centred);
+    field.setColour (juce::TextEditor::backgroundColourId, readOutBackground);
+    field.setColour (juce::TextEditor::textColourId, text);
+    field.setColour (juce::TextEditor::outlineColourId, text.withAlpha (0.5f));
+    field.setColour (juce::TextEditor::focusedOutlineColourId, text);
+    field.setColour (juce::TextEditor::highlightColourId, text.withAlpha (0.3f));
+    field.setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::white);
+    field.setColour (juce::CaretComponent::caretColourId, text);
+}
 
 // The host's own items for a parameter (automation, MIDI learn and the like),
 // after a separator, where the host offers them.
@@ -205,8 +223,7 @@ void ParameterSlider::showValueEntry()
     if (valueEntry == nullptr)
     {
         valueEntry = std::make_unique<juce::TextEditor>();
-        valueEntry->setJustification (juce::Justification::centred);
-        valueEntry->setFont (juce::Font (valueEntryFontHeight));
+        styleLikeTheReadOut (*valueEntry, *this);
         valueEntry->onReturnKey = [this] { closeValueEntry (true); };
         valueEntry->onEscapeKey = [this] { closeValueEntry (false); };
         valueEntry->onFocusLost = [this] { closeValueEntry (false); };
