@@ -187,5 +187,28 @@ TEST_F (EditorGestures, ATypedValueIsOneGesture)
     EXPECT_GE (hertz, 1150.0);
     EXPECT_LT (hertz, 1250.0);
 }
+// A host that offers items of its own for the parameter: they come last in
+// the control's menu, and choosing one reaches the host's target.
+TEST_F (EditorGestures, TheHostsOwnItemsEndTheControlsMenu)
+{
+    editor->setHostMenuItems ({ "Show automation lane" });
+    const auto knob = centreOf (layout::bandControl (layout::ControlKind::driveKnob, 3).knobArea());
+    click (knob, 3);
+
+    EXPECT_EQ (editor->takeHostMenuRequests(), std::vector<std::uint32_t> { idOf ("drive4") });
+    const auto menus = input.popupWindows();
+    ASSERT_EQ (menus.size(), 1u) << "the control's menu is open";
+    const auto menu = menus.front();
+
+    // The host's item is the bottom one, an item's height (about 22 px) above the menu's edge.
+    const juce::Point<int> item { menu.x + menu.width / 2 - origin.x, menu.y + menu.height - 13 - origin.y };
+    editor->runFor (400);
+    moveTo (item);
+    editor->runFor (200);
+    click (item);
+
+    EXPECT_EQ (editor->takeChosenHostMenuItems(), std::vector<std::string> { "Show automation lane" });
+    EXPECT_TRUE (editor->takeEdits().empty()) << "the host's item edits nothing of the plug-in's";
+}
 } // namespace
 } // namespace korvane::host::test

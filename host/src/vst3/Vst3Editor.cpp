@@ -1,6 +1,7 @@
 #include "Vst3EditorOpening.h"
 
 #include "HostObjects.h"
+#include "VstStrings.h"
 
 #if defined(__GNUC__)
  #pragma GCC diagnostic push
@@ -9,6 +10,7 @@
  #pragma GCC diagnostic ignored "-Wunused-parameter"
 #endif
 #include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstcontextmenu.h>
 #if defined(__GNUC__)
  #pragma GCC diagnostic pop
 #endif
@@ -37,10 +39,93 @@ using Clock = std::chrono::steady_clock;
  #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-/** Records what the controller reports. */
-class ComponentHandler final : public HostOwned<Vst::IComponentHandler>
+/** The host's own items for a parameter, as a DAW pre-fills a plug-in's
+    context menu; choosing one is recorded. */
+class HostContextMenu final : public HostOwned<Vst::IContextMenu>, private Vst::IContextMenuTarget
 {
 public:
+    void fill (const std::vector<std::string>& names)
+    {
+        items.clear();
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            Item item {};
+            const auto utf16 = juce::String (names[i]).toUTF16();
+            for (size_t c = 0; c < 127 && utf16[(int) c] != 0; ++c)
+                item.name[c] = (Steinberg::char16) utf16[(int) c];
+            item.tag = (int32) i;
+            items.push_back (item);
+        }
+    }
+
+    std::vector<std::string> takeChosen() { return std::exchange (chosen, {}); }
+
+    int32 PLUGIN_API getItemCount() override { return (int32) items.size(); }
+
+    tresult PLUGIN_API getItem (int32 index, Item& item, Vst::IContextMenuTarget** target) override
+    {
+        if (index < 0 || index >= (int32) items.size())
+            return kResultFalse;
+
+        item = items[(size_t) index];
+        if (target != nullptr)
+            *target = this;
+        return kResultOk;
+    }
+
+    // The plug-in's own entries stay in its menu; the host's menu is never popped up here.
+    tresult PLUGIN_API addItem (const Item&, Vst::IContextMenuTarget*) override { return kNotImplemented; }
+    tresult PLUGIN_API removeItem (const Item&, Vst::IContextMenuTarget*) override { return kNotImplemented; }
+    tresult PLUGIN_API popup (UCoord, UCoord) override { return kNotImplemented; }
+
+private:
+    tresult PLUGIN_API executeMenuItem (int32 tag) override
+    {
+        if (tag < 0 || tag >= (int32) items.size())
+            return kInvalidArgument;
+
+        chosen.push_back (fromUtf16Field (items[(size_t) tag].name));
+        return kResultOk;
+    }
+
+    // The target lives as long as the menu, which the host owns.
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    std::vector<Item> items;
+    std::vector<std::string> chosen;
+};
+
+/** Records what the controller reports, and makes the host's context menu
+    for a parameter (IComponentHandler3). */
+class ComponentHandler final : public HostOwned<Vst::IComponentHandler>, public Vst::IComponentHandler3
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID requested, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (requested, Vst::IComponentHandler3::iid))
+        {
+            *obj = static_cast<Vst::IComponentHandler3*> (this);
+            return kResultOk;
+        }
+        return HostOwned<Vst::IComponentHandler>::queryInterface (requested, obj);
+    }
+
+    uint32 PLUGIN_API addRef() override { return HostOwned<Vst::IComponentHandler>::addRef(); }
+    uint32 PLUGIN_API release() override { return HostOwned<Vst::IComponentHandler>::release(); }
+
+    Vst::IContextMenu* PLUGIN_API createContextMenu (IPlugView*, const Vst::ParamID* id) override
+    {
+        menuRequests.push_back (id != nullptr ? *id : 0);
+        menu.fill (menuItems);
+        return &menu;
+    }
+
+    std::vector<std::string> menuItems;
+    std::vector<std::uint32_t> menuRequests;
+    HostContextMenu menu;
+
     tresult PLUGIN_API beginEdit (Vst::ParamID id) override { return add ({ ControllerEdit::Kind::begin, id, 0.0 }); }
     tresult PLUGIN_API endEdit (Vst::ParamID id) override { return add ({ ControllerEdit::Kind::end, id, 0.0 }); }
 
@@ -290,6 +375,12 @@ void Vst3Editor::runFor (int milliseconds)
 }
 
 std::vector<ControllerEdit> Vst3Editor::takeEdits() { return impl->handler.take(); }
+
+void Vst3Editor::setHostMenuItems (std::vector<std::string> names) { impl->handler.menuItems = std::move (names); }
+
+std::vector<std::uint32_t> Vst3Editor::takeHostMenuRequests() { return std::exchange (impl->handler.menuRequests, {}); }
+
+std::vector<std::string> Vst3Editor::takeChosenHostMenuItems() { return impl->handler.menu.takeChosen(); }
 
 Result<std::unique_ptr<Vst3Editor>> openVst3Editor (Vst::IEditController& controller)
 {

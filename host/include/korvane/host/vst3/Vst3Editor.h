@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace korvane::host
@@ -30,7 +31,8 @@ struct ControllerEdit
     DAW opens it: the host's component handler set on the controller, the view
     embedded in an X window of the host's ("X11EmbedWindowID"), and the host's
     IRunLoop in the view's frame, through which the plug-in gets its file
-    descriptors and timers served on the host's thread.
+    descriptors and timers served on the host's thread. The component handler
+    also makes the host's context menu for a parameter (IComponentHandler3).
 
     The window is mapped at the top left of the screen. Everything runs on the
     thread that opened the editor; the plug-in does its work only inside
@@ -53,6 +55,16 @@ public:
 
     /** Everything the controller reported since the editor opened or since the last call. */
     std::vector<ControllerEdit> takeEdits();
+
+    /** The host's own items in the context menu the plug-in asks for
+        (IComponentHandler3::createContextMenu); none until set, as JUCE's
+        hosting offers none. */
+    void setHostMenuItems (std::vector<std::string> names);
+
+    /** The parameter IDs the plug-in asked for the host's menu for, and the
+        host items chosen from it, since the last call. */
+    std::vector<std::uint32_t> takeHostMenuRequests();
+    std::vector<std::string> takeChosenHostMenuItems();
 
     struct Impl;
     explicit Vst3Editor (std::unique_ptr<Impl>);
