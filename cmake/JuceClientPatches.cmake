@@ -69,8 +69,11 @@ endfunction()
 
 # Applies PATCH_NAME (a file in the patch folder) to fresh copies of the JUCE
 # files it names, under ROOT/work/PATCH_NAME, after a dry run; the names of the
-# patched files, relative to the modules folder, go to VARIABLE.
+# patched files, relative to the modules folder, go to VARIABLE. With
+# AFTER EARLIER_PATCH the files that EARLIER_PATCH patched under ROOT are
+# copied from its result instead, so that two patches can change one file.
 function(korvane_apply_juce_patch variable root patch_name)
+    cmake_parse_arguments(PARSE_ARGV 3 arg "" "AFTER" "")
     find_program(KORVANE_PATCH_PROGRAM patch REQUIRED)
     set(patch "${KORVANE_JUCE_PATCH_DIR}/${patch_name}")
     korvane_files_of_patch(relatives "${patch}")
@@ -84,7 +87,12 @@ function(korvane_apply_juce_patch variable root patch_name)
             message(FATAL_ERROR "${patch_name} changes ${relative}, which JUCE in ${KORVANE_JUCE_MODULES} lacks")
         endif()
 
-        file(READ "${original}" text)
+        set(source "${original}")
+        if(arg_AFTER AND EXISTS "${root}/work/${arg_AFTER}/${relative}")
+            set(source "${root}/work/${arg_AFTER}/${relative}")
+        endif()
+
+        file(READ "${source}" text)
         string(REPLACE "\r\n" "\n" text "${text}")
         file(WRITE "${work}/${relative}" "${text}")
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}")
@@ -105,9 +113,9 @@ function(korvane_publish_patched_files root patch_name relatives)
     endforeach()
 endfunction()
 
-# Both steps above.
+# Both steps above (AFTER EARLIER_PATCH passed on).
 function(korvane_patch_juce root patch_name)
-    korvane_apply_juce_patch(relatives "${root}" "${patch_name}")
+    korvane_apply_juce_patch(relatives "${root}" "${patch_name}" ${ARGN})
     korvane_publish_patched_files("${root}" "${patch_name}" "${relatives}")
 endfunction()
 
@@ -131,6 +139,7 @@ function(korvane_patch_juce_vst3_client target)
     set(root "${CMAKE_CURRENT_BINARY_DIR}/juce_vst3_client_patched")
     korvane_patch_juce("${root}" vst3-channel-mapping-by-reference.patch)
     korvane_patch_juce("${root}" vst3-client-ardour-state-load.patch)
+    korvane_patch_juce("${root}" vst3-client-null-context-menu.patch AFTER vst3-client-ardour-state-load.patch)
     korvane_use_patched_wrapper(${target} "${root}" juce_audio_plugin_client_VST3.cpp "VST3/juce_VST3_Wrapper.cpp")
     target_include_directories(${target} BEFORE PRIVATE "${root}")
 endfunction()

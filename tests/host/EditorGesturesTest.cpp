@@ -210,5 +210,16 @@ TEST_F (EditorGestures, TheHostsOwnItemsEndTheControlsMenu)
     EXPECT_EQ (editor->takeChosenHostMenuItems(), std::vector<std::string> { "Show automation lane" });
     EXPECT_TRUE (editor->takeEdits().empty()) << "the host's item edits nothing of the plug-in's";
 }
+// A host may answer the request for its menu with none: the control's own
+// menu opens all the same.
+TEST_F (EditorGestures, AHostThatGivesNoMenuGetsTheControlsOwn)
+{
+    editor->refuseHostMenus();
+    click (centreOf (layout::bandControl (layout::ControlKind::soloSwitch, 1).bounds), 3);
+
+    EXPECT_EQ (editor->takeHostMenuRequests(), std::vector<std::uint32_t> { idOf ("solo2") });
+    EXPECT_EQ (input.popupWindows().size(), 1u) << "the switch's menu is open";
+    EXPECT_TRUE (editor->takeEdits().empty());
+}
 } // namespace
 } // namespace korvane::host::test

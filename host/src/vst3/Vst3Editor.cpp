@@ -118,11 +118,15 @@ public:
     Vst::IContextMenu* PLUGIN_API createContextMenu (IPlugView*, const Vst::ParamID* id) override
     {
         menuRequests.push_back (id != nullptr ? *id : 0);
+        if (refuseMenus)
+            return nullptr;
+
         menu.fill (menuItems);
         return &menu;
     }
 
     std::vector<std::string> menuItems;
+    bool refuseMenus = false;
     std::vector<std::uint32_t> menuRequests;
     HostContextMenu menu;
 
@@ -377,6 +381,8 @@ void Vst3Editor::runFor (int milliseconds)
 std::vector<ControllerEdit> Vst3Editor::takeEdits() { return impl->handler.take(); }
 
 void Vst3Editor::setHostMenuItems (std::vector<std::string> names) { impl->handler.menuItems = std::move (names); }
+
+void Vst3Editor::refuseHostMenus() { impl->handler.refuseMenus = true; }
 
 std::vector<std::uint32_t> Vst3Editor::takeHostMenuRequests() { return std::exchange (impl->handler.menuRequests, {}); }
 

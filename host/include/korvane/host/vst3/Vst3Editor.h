@@ -61,6 +61,10 @@ public:
         hosting offers none. */
     void setHostMenuItems (std::vector<std::string> names);
 
+    /** From now on answers the plug-in's request for the host's menu with
+        none, as the SDK allows a host to. */
+    void refuseHostMenus();
+
     /** The parameter IDs the plug-in asked for the host's menu for, and the
         host items chosen from it, since the last call. */
     std::vector<std::uint32_t> takeHostMenuRequests();
