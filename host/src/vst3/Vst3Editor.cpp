@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <poll.h>
 
@@ -41,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 /** The host's own items for a parameter, as a DAW pre-fills a plug-in's
     context menu; choosing one is recorded. */
-class HostContextMenu final : public HostOwned<Vst::IContextMenu>, private Vst::IContextMenuTarget
+class HostContextMenu final : public HostOwned<Vst::IContextMenu>
 {
 public:
     void fill (const std::vector<std::string>& names)
@@ -62,14 +63,17 @@ public:
 
     int32 PLUGIN_API getItemCount() override { return (int32) items.size(); }
 
-    tresult PLUGIN_API getItem (int32 index, Item& item, Vst::IContextMenuTarget** target) override
+    tresult PLUGIN_API getItem (int32 index, Item& item, Vst::IContextMenuTarget** itemTarget) override
     {
         if (index < 0 || index >= (int32) items.size())
             return kResultFalse;
 
         item = items[(size_t) index];
-        if (target != nullptr)
-            *target = this;
+        if (itemTarget != nullptr)
+        {
+            target.addRef();
+            *itemTarget = &target;
+        }
         return kResultOk;
     }
 
@@ -79,22 +83,28 @@ public:
     tresult PLUGIN_API popup (UCoord, UCoord) override { return kNotImplemented; }
 
 private:
-    tresult PLUGIN_API executeMenuItem (int32 tag) override
+    /** Where the chosen items go: back to the menu's record. */
+    class Target final : public HostOwned<Vst::IContextMenuTarget>
     {
-        if (tag < 0 || tag >= (int32) items.size())
-            return kInvalidArgument;
+    public:
+        explicit Target (HostContextMenu& m) : menu (m) {}
 
-        chosen.push_back (fromUtf16Field (items[(size_t) tag].name));
-        return kResultOk;
-    }
+        tresult PLUGIN_API executeMenuItem (int32 tag) override
+        {
+            if (tag < 0 || tag >= (int32) menu.items.size())
+                return kInvalidArgument;
 
-    // The target lives as long as the menu, which the host owns.
-    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
+            menu.chosen.push_back (fromUtf16Field (menu.items[(size_t) tag].name));
+            return kResultOk;
+        }
+
+    private:
+        HostContextMenu& menu;
+    };
 
     std::vector<Item> items;
     std::vector<std::string> chosen;
+    Target target { *this };
 };
 
 /** Records what the controller reports, and makes the host's context menu
