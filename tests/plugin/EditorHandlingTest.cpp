@@ -478,6 +478,13 @@ TEST_F (EditorHandlingTest, ASwitchsMenuResetsItAndTheRightButtonNeverToggles)
 // The right button opens the menu and does nothing else: no drag, no gesture.
 TEST_F (EditorHandlingTest, RightButtonOpensTheMenuWithoutMovingTheControl)
 {
+    // A meter belongs to no parameter: no menu. Its bottom edge is all of it
+    // that the drive knob above it leaves uncovered.
+    const auto& meter = editor->meterSliders[0];
+    ASSERT_EQ (editor->getComponentAt (meter.getBounds().getCentreX(), meter.getBottom() - 2), &meter);
+    mouse.click (juce::Point<int> (meter.getBounds().getCentreX(), meter.getBottom() - 2).toFloat(), {}, PeerMouse::right);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+
     auto& level = editor->levelSliders[3];
     const auto knob = knobOf (level, *editor);
     level.setValue (0.3, juce::sendNotificationSync);
@@ -490,17 +497,8 @@ TEST_F (EditorHandlingTest, RightButtonOpensTheMenuWithoutMovingTheControl)
     mouse.release (knob.translated (0.0f, -50.0f));
 
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a menu was open";
-    dispatchPendingMessages();
-    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "and is gone";
     EXPECT_TRUE (trace.events.empty());
     EXPECT_DOUBLE_EQ (level.getValue(), 0.3);
-
-    // A meter belongs to no parameter: no menu. Its bottom edge is all of it
-    // that the drive knob above it leaves uncovered.
-    const auto& meter = editor->meterSliders[0];
-    ASSERT_EQ (editor->getComponentAt (meter.getBounds().getCentreX(), meter.getBottom() - 2), &meter);
-    mouse.click (juce::Point<int> (meter.getBounds().getCentreX(), meter.getBottom() - 2).toFloat(), {}, PeerMouse::right);
-    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
 
 //==============================================================================

@@ -51,7 +51,8 @@ public:
         for (size_t i = 0; i < names.size(); ++i)
         {
             Item item {};
-            const auto utf16 = juce::String (names[i]).toUTF16();
+            const juce::String name (names[i]);
+            const auto utf16 = name.toUTF16();
             for (size_t c = 0; c < 127 && utf16[(int) c] != 0; ++c)
                 item.name[c] = (Steinberg::char16) utf16[(int) c];
             item.tag = (int32) i;
