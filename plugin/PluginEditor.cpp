@@ -256,11 +256,14 @@ void ParameterSlider::closeValueEntry (bool enter)
         EnterValueText (text);
 }
 
-// Nor does a double-click of the menu button reset the slider.
+// Nor does a double-click of the menu button reset the slider, nor one on a
+// spot that selects a value: the second click selects it again.
 void ParameterSlider::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu())
-        juce::Slider::mouseDoubleClick (e);
+    if (e.mods.isPopupMenu() || (isSelectingSpot && isSelectingSpot (e.getPosition())))
+        return;
+
+    juce::Slider::mouseDoubleClick (e);
 }
 
 void ParameterSlider::setRangeFor (const juce::AudioParameterFloatKorvane& p)
@@ -389,6 +392,7 @@ void OrisantoEqAudioProcessorEditor::setUpBand (int band)
     setUpKnob (bandwidthSliders[b], control (layout::ControlKind::bandwidthKnob), eqProcessor.bandwidthParams[b]);
     setUpKnob (modeSliders[b], control (layout::ControlKind::modeSelector), eqProcessor.modeParams[b]);
     modeSliders[b].addMouseListener (&modeClicks, false);
+    modeSliders[b].isSelectingSpot = [] (juce::Point<int> p) { return layout::modeAt (p.x, p.y) >= 0; };
     setUpSwitch (soloButtons[b], control (layout::ControlKind::soloSwitch), eqProcessor.soloParams[b]);
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 //==============================================================================
@@ -112,6 +113,10 @@ public:
     juce::PopupMenu createContextMenu() override;
 
     void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    /** Where a click selects a value of its own (a mode's lamp or name), so a
+        double-click there does not return to the default; none when empty. */
+    std::function<bool (juce::Point<int>)> isSelectingSpot;
 
     juce::AudioParameterFloatKorvane* parameter = nullptr;
 

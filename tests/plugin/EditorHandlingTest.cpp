@@ -333,6 +333,31 @@ TEST_F (EditorHandlingTest, ModeSpotsAreWhereThePictureShowsLampsAndNames)
     }
 }
 
+// A double-click on a lamp selects its mode, without passing by the default
+// (the audio would hear it), while one on the switch's body still returns
+// to the default.
+TEST_F (EditorHandlingTest, DoubleClickingALampSelectsItsMode)
+{
+    auto& selector = editor->modeSliders[2];
+    const auto origin = selector.getPosition().toFloat();
+    const auto doubleClick = [&] (juce::Point<float> at)
+    {
+        mouse.click (at);
+        mouse.press (at);
+        mouse.release (at);
+    };
+
+    selector.setValue (0.0, juce::sendNotificationSync);
+    const GestureTrace trace (processor.modeParams[2]);
+    doubleClick (origin + juce::Point<float> { 63.4f, 37.4f }); // Comp. slow
+    EXPECT_EQ (processor.modeParams[2]->GetMode(), 3);
+    for (const auto& e : trace.events)
+        EXPECT_NE (e, juce::String (1.0f / 9.0f, 6).toStdString()) << "the default (Tube) was never set";
+
+    doubleClick (origin + juce::Point<float> { 50.0f, 24.0f });
+    EXPECT_EQ (processor.modeParams[2]->GetMode(), 1) << "the body: back to the default";
+}
+
 TEST_F (EditorHandlingTest, OnlyAPlainClickOnAModeSelectsIt)
 {
     auto& selector = editor->modeSliders[1];
