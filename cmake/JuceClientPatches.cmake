@@ -145,7 +145,8 @@ endfunction()
 # ahead of JUCE's through the include path.
 function(korvane_patch_juce_vst3_client target)
     set(root "${CMAKE_CURRENT_BINARY_DIR}/juce_vst3_client_patched")
-    korvane_patch_juce("${root}" vst3 vst3-channel-mapping-by-reference.patch vst3-client-ardour-state-load.patch)
+    korvane_patch_juce("${root}" vst3 vst3-channel-mapping-by-reference.patch vst3-client-ardour-state-load.patch
+                       vst3-client-null-context-menu.patch)
     korvane_use_patched_wrapper(${target} "${root}" juce_audio_plugin_client_VST3.cpp "VST3/juce_VST3_Wrapper.cpp")
     target_include_directories(${target} BEFORE PRIVATE "${root}")
 endfunction()

@@ -3,7 +3,10 @@
 #include "CLocaleFormat.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace juce
 {
@@ -29,10 +32,15 @@ const char* defaultSuffixOf (AudioParameterFloatKorvane::ValueTranslation transl
     return "";
 }
 
+// Hosts that let the user type a value get the same reading as the editor;
+// a text that cannot be read leaves the value as it is.
 AudioParameterFloatAttributes attributesShowing (const AudioParameterFloatKorvane* parameter)
 {
-    return AudioParameterFloatAttributes().withStringFromValueFunction (
-        [parameter] (float value, int) { return String::fromUTF8 (parameter->GetValueAsText (value).c_str()); });
+    return AudioParameterFloatAttributes()
+        .withStringFromValueFunction ([parameter] (float value, int)
+                                      { return String::fromUTF8 (parameter->GetValueAsText (value).c_str()); })
+        .withValueFromStringFunction ([parameter] (const String& text)
+                                      { return parameter->GetValueFromText (text.toStdString()).value_or (parameter->get()); });
 }
 
 // Single-precision exponential mapping between two positive end points.
@@ -56,6 +64,64 @@ int roundHalfAwayToInt (double v) noexcept
 
     return static_cast<int> (std::round (std::clamp (v, -1.0e9, 1.0e9)));
 }
+
+std::string trimmedLowerCase (std::string_view text)
+{
+    const auto isSpace = [] (char c) { return std::isspace (static_cast<unsigned char> (c)) != 0; };
+
+    while (! text.empty() && isSpace (text.front()))
+        text.remove_prefix (1);
+    while (! text.empty() && isSpace (text.back()))
+        text.remove_suffix (1);
+
+    std::string lower (text);
+    for (auto& c : lower)
+        c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
+    return lower;
+}
+
+struct NumberAndUnit
+{
+    double number;
+    std::string unit; // what follows the number, trimmed, lower case
+};
+
+// A decimal number at the front of a trimmed text: optional sign, digits and
+// one decimal mark ('.' or ','), no exponent.
+std::optional<NumberAndUnit> readNumber (const std::string& text)
+{
+    size_t end = 0;
+    const bool negative = ! text.empty() && text[0] == '-';
+    if (! text.empty() && (text[0] == '-' || text[0] == '+'))
+        ++end;
+
+    std::string digits = negative ? "-" : "";
+    bool anyDigit = false, decimalMark = false;
+
+    for (; end < text.size(); ++end)
+    {
+        const char c = text[end];
+
+        if (std::isdigit (static_cast<unsigned char> (c)) != 0)
+            anyDigit = true;
+        else if ((c == '.' || c == ',') && ! decimalMark)
+            decimalMark = true;
+        else
+            break;
+
+        digits += c == ',' ? '.' : c;
+    }
+
+    double number = 0.0;
+    if (! anyDigit || std::from_chars (digits.data(), digits.data() + digits.size(), number).ec != std::errc())
+        return {};
+
+    return NumberAndUnit { number, trimmedLowerCase (std::string_view (text).substr (end)) };
+}
+
+// How far GetValueFromText looks, in steps of one float, for a value that shows
+// the typed text; the texts' rounding boundaries lie a few steps away at most.
+constexpr int showingSearchSteps = 64;
 } // namespace
 
 AudioParameterFloatKorvane::AudioParameterFloatKorvane (String parameterID, String displayName, float minimum, float maximum,
@@ -177,6 +243,76 @@ std::string AudioParameterFloatKorvane::GetValueAsText (float x) const
     }
 
     return {};
+}
+
+std::optional<float> AudioParameterFloatKorvane::GetValueFromText (const std::string& text) const
+{
+    const auto x = normalisedFromText (text);
+    return x ? std::optional<float> (nearestShowing (text, *x)) : std::nullopt;
+}
+
+std::optional<float> AudioParameterFloatKorvane::normalisedFromText (const std::string& text) const
+{
+    const auto typed = trimmedLowerCase (text);
+
+    if (translation == Modes)
+    {
+        for (size_t i = 0; i < modeNames.size(); ++i)
+            if (typed == trimmedLowerCase (modeNames[i]))
+                return normalisedDefaultOfMode (static_cast<int> (i), modeSteps);
+
+        return {};
+    }
+
+    const auto read = readNumber (typed);
+    if (! read)
+        return {};
+
+    const auto unit = trimmedLowerCase (textSuffix.toStdString());
+    double plain = read->number;
+
+    if (translation == Frequency && (read->unit == "k" || read->unit == "k" + unit))
+        plain *= 1000.0;
+    else if (! read->unit.empty() && read->unit != unit)
+        return {};
+
+    double x = 0.0;
+    switch (translation)
+    {
+        case Percent:     x = plain / 100.0; break;
+        case Frequency:
+        case Logarithmic: x = plain > 0.0 ? std::log (plain / rangeMin) / std::log (rangeMax / rangeMin) : 0.0; break;
+        case Bipolar:     x = (plain - rangeMin) / (rangeMax - rangeMin); break;
+        case Modes:       break;
+    }
+
+    return std::isfinite (x) ? static_cast<float> (std::clamp (x, 0.0, 1.0)) : 0.0f;
+}
+
+// The texts round, so the plain value of a text need not show it: 30.0 Hz
+// shows "30 Hz", while "30.0 Hz" is what values just below 30 Hz show. Of the
+// values next to x, the nearest that shows the typed text wins.
+float AudioParameterFloatKorvane::nearestShowing (const std::string& text, float x) const
+{
+    const auto typed = trimmedLowerCase (text);
+    const auto shows = [&] (float v) { return trimmedLowerCase (GetValueAsText (v)) == typed; };
+
+    if (shows (x))
+        return x;
+
+    float below = x, above = x;
+    for (int step = 0; step < showingSearchSteps; ++step)
+    {
+        below = std::nextafter (below, 0.0f);
+        above = std::nextafter (above, 1.0f);
+
+        if (shows (below))
+            return below;
+        if (shows (above))
+            return above;
+    }
+
+    return x;
 }
 
 } // namespace juce

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ public:
     /** Display text of the normalised value x. Allocates: never call it per sample. */
     std::string GetValueAsText (float x) const;
 
+    /** The normalised value a typed text stands for, read as GetValueAsText
+        writes it ("120 Hz", "1.2 kHz", "-3", "Tube"; the unit may be left out,
+        case and spaces do not matter, ',' may stand for '.'). A value out of
+        range is clamped; a text that shows a value reads back to a value that
+        shows the same text. Empty when the text cannot be read. Allocates. */
+    std::optional<float> GetValueFromText (const std::string& text) const;
+
 private:
     float smoothedValue = 0.0f;
     float smoothingStep = defaultSmoothingStep;
@@ -74,6 +82,8 @@ private:
     String textSuffix;
 
     int modeIndexOf (float x) const noexcept;
+    std::optional<float> normalisedFromText (const std::string& text) const;
+    float nearestShowing (const std::string& text, float x) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioParameterFloatKorvane)
 };

@@ -39,6 +39,49 @@ juce::Slider::TextEntryBoxPosition textBoxPositionOf (const layout::Control& con
 
 // The normalised value, through the interface that makes it public.
 float normalisedValue (const juce::AudioProcessorParameter* p) { return p->getValue(); }
+
+const juce::String resetItemText { "Reset to default" };
+const juce::String enterValueItemText { "Enter value..." };
+constexpr int valueEntryHeight = 28;
+const juce::Colour readOutBackground { 0xff0a0a0c };
+
+// The value field looks like the read-out it covers: its type and colour on
+// the read-outs' near-black.
+void styleLikeTheReadOut (juce::TextEditor& field, juce::Slider& slider)
+{
+    const juce::Label readOut; // its font, as the look-and-feel draws a read-out's
+    const auto text = slider.findColour (juce::Slider::textBoxTextColourId);
+
+    field.setFont (slider.getLookAndFeel().getLabelFont (const_cast<juce::Label&> (readOut)));
+    field.setJustification (juce::Justification::centred);
+    field.setColour (juce::TextEditor::backgroundColourId, readOutBackground);
+    field.setColour (juce::TextEditor::textColourId, text);
+    field.setColour (juce::TextEditor::outlineColourId, text.withAlpha (0.5f));
+    field.setColour (juce::TextEditor::focusedOutlineColourId, text);
+    field.setColour (juce::TextEditor::highlightColourId, text.withAlpha (0.3f));
+    field.setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::white);
+    field.setColour (juce::CaretComponent::caretColourId, text);
+}
+
+// The host's own items for a parameter (automation, MIDI learn and the like),
+// after a separator, where the host offers them.
+void addHostItems (juce::PopupMenu& menu, const juce::Component& control, const juce::AudioProcessorParameter& p)
+{
+    auto* editor = control.findParentComponentOfClass<juce::AudioProcessorEditor>();
+    auto* host = editor != nullptr ? editor->getHostContext() : nullptr;
+    const auto hostMenu = host != nullptr ? host->getContextMenuForParameter (&p) : nullptr;
+
+    if (hostMenu == nullptr)
+        return;
+
+    const auto items = hostMenu->getEquivalentPopupMenu();
+    if (items.getNumItems() == 0)
+        return;
+
+    menu.addSeparator();
+    for (juce::PopupMenu::MenuItemIterator it (items); it.next();)
+        menu.addItem (it.getItem());
+}
 } // namespace
 
 //==============================================================================
@@ -126,13 +169,101 @@ void ParameterSlider::Assign (juce::AudioParameterFloatKorvane* p, juce::Slider:
     setVelocityBasedMode (false);
     setVelocityModeParameters (1.0, 1, 0.0, false);
 
+    // Shift as well as Alt: window managers take Alt-drags for moving windows.
     onDragStart = [this]
     {
-        const bool fine = juce::ModifierKeys::currentModifiers.isAltDown();
+        const auto keys = juce::ModifierKeys::currentModifiers;
+        const bool fine = keys.isAltDown() || keys.isShiftDown();
         setMouseDragSensitivity (fine ? fineDragSensitivity : dragSensitivity);
     };
 
     setDoubleClickReturnValue (true, (double) p->GetDefaultVal(), juce::ModifierKeys::ctrlModifier);
+}
+
+void ParameterSlider::SetValueAsUserEdit (double value)
+{
+    const ScopedDragNotification gesture (*this);
+    setValue (value, juce::sendNotificationSync);
+}
+
+void ParameterSlider::ResetToDefault()
+{
+    if (parameter != nullptr)
+        SetValueAsUserEdit (getDoubleClickReturnValue());
+}
+
+bool ParameterSlider::EnterValueText (const juce::String& text)
+{
+    const auto value = parameter != nullptr ? parameter->GetValueFromText (text.toStdString()) : std::nullopt;
+
+    if (value)
+        SetValueAsUserEdit ((double) *value);
+
+    return value.has_value();
+}
+
+juce::PopupMenu ParameterSlider::createContextMenu()
+{
+    juce::PopupMenu menu;
+    if (parameter == nullptr)
+        return menu;
+
+    const juce::Component::SafePointer<ParameterSlider> safe (this);
+    menu.addItem (resetItemText, [safe] { if (safe != nullptr) safe->ResetToDefault(); });
+    menu.addItem (enterValueItemText, [safe] { if (safe != nullptr) safe->showValueEntry(); });
+    addHostItems (menu, *this, *parameter);
+    return menu;
+}
+
+void ParameterSlider::showValueEntry()
+{
+    if (parameter == nullptr)
+        return;
+
+    if (valueEntry == nullptr)
+    {
+        valueEntry = std::make_unique<juce::TextEditor>();
+        styleLikeTheReadOut (*valueEntry, *this);
+        valueEntry->onReturnKey = [this] { closeValueEntry (true); };
+        valueEntry->onEscapeKey = [this] { closeValueEntry (false); };
+        valueEntry->onFocusLost = [this] { closeValueEntry (false); };
+        addChildComponent (*valueEntry);
+    }
+
+    // Over the read-out; a selector has none, so across its middle.
+    const auto area = getTextBoxPosition() != NoTextBox
+                          ? getLookAndFeel().getSliderLayout (*this).textBoxBounds
+                          : getLocalBounds().withSizeKeepingCentre (getWidth(), valueEntryHeight);
+
+    valueEntry->setBounds (area);
+    valueEntry->setText (getTextFromValue (getValue()).trim(), false);
+    valueEntry->setVisible (true);
+    valueEntry->grabKeyboardFocus();
+    valueEntry->selectAll();
+}
+
+// Hiding the field moves the focus away, which calls this again: the field is
+// hidden by then, so that call does nothing.
+void ParameterSlider::closeValueEntry (bool enter)
+{
+    if (valueEntry == nullptr || ! valueEntry->isVisible())
+        return;
+
+    const auto text = valueEntry->getText();
+    valueEntry->setVisible (false);
+
+    if (enter)
+        EnterValueText (text);
+}
+
+// Nor does a double-click of the menu button reset the slider, nor one on a
+// spot that selects a value: the second click selects it again.
+void ParameterSlider::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu() || (isSelectingSpot && isSelectingSpot (e.getPosition())))
+        return;
+
+    juce::Slider::mouseDoubleClick (e);
 }
 
 void ParameterSlider::setRangeFor (const juce::AudioParameterFloatKorvane& p)
@@ -155,19 +286,41 @@ void ParameterSlider::setRangeFor (const juce::AudioParameterFloatKorvane& p)
 }
 
 //==============================================================================
+void ParameterSwitch::ResetToDefault()
+{
+    if (parameter != nullptr)
+        setToggleState (parameter->getDefaultValue() >= 0.5f, juce::sendNotificationSync);
+}
+
+juce::PopupMenu ParameterSwitch::createContextMenu()
+{
+    juce::PopupMenu menu;
+    if (parameter == nullptr)
+        return menu;
+
+    const juce::Component::SafePointer<ParameterSwitch> safe (this);
+    menu.addItem (resetItemText, [safe] { if (safe != nullptr) safe->ResetToDefault(); });
+    addHostItems (menu, *this, *parameter);
+    return menu;
+}
+
+//==============================================================================
 OrisantoEqAudioProcessorEditor::OrisantoEqAudioProcessorEditor (OrisantoEqAudioProcessor& owner)
     : juce::AudioProcessorEditor (owner), eqProcessor (owner)
 {
     lookAndFeel.LoadImage (BinaryData::Orisanto_EQ_UI_jpg, BinaryData::Orisanto_EQ_UI_jpgSize, layout::filmstripFrames);
 
     setUpVersionLabel();
-    setUpSwitch (enableButton, layout::enableSwitch);
+    setUpSwitch (enableButton, layout::enableSwitch, eqProcessor.enableParam);
     setUpKnob (lowCutSlider, layout::lowCutKnob, eqProcessor.lowCutParam);
     setUpKnob (highCutSlider, layout::highCutKnob, eqProcessor.highCutParam);
     setUpKnob (internalGainSlider, layout::internalGainKnob, eqProcessor.internalGainParam);
 
     for (int band = 0; band < numBands; ++band)
         setUpBand (band);
+
+    // The names beside the selectors lie on the panel.
+    addMouseListener (&modeClicks, false);
 
     setLookAndFeel (&lookAndFeel);
     setSize (layout::editorWidth, layout::editorHeight);
@@ -179,6 +332,10 @@ OrisantoEqAudioProcessorEditor::~OrisantoEqAudioProcessorEditor()
 {
     stopTimer();
     setLookAndFeel (nullptr);
+
+    removeMouseListener (&modeClicks);
+    for (auto& selector : modeSliders)
+        selector.removeMouseListener (&modeClicks);
 }
 
 void OrisantoEqAudioProcessorEditor::setUpVersionLabel()
@@ -191,9 +348,15 @@ void OrisantoEqAudioProcessorEditor::setUpVersionLabel()
     addAndMakeVisible (versionLabel);
 }
 
-void OrisantoEqAudioProcessorEditor::setUpSwitch (juce::ToggleButton& button, const layout::Control& control)
+void OrisantoEqAudioProcessorEditor::setUpSwitch (ParameterSwitch& button, const layout::Control& control,
+                                                  juce::AudioProcessorParameter* p)
 {
+    button.parameter = p;
     button.setBounds (layout::toRectangle (control.bounds));
+    // A switch with the keyboard focus would toggle on Space or Return meant
+    // for the host (its transport); it would take the focus when a value
+    // field closes.
+    button.setWantsKeyboardFocus (false);
     button.addListener (this);
     addAndMakeVisible (button);
 }
@@ -228,7 +391,9 @@ void OrisantoEqAudioProcessorEditor::setUpBand (int band)
     setUpKnob (frequencySliders[b], control (layout::ControlKind::frequencyKnob), eqProcessor.frequencyParams[b]);
     setUpKnob (bandwidthSliders[b], control (layout::ControlKind::bandwidthKnob), eqProcessor.bandwidthParams[b]);
     setUpKnob (modeSliders[b], control (layout::ControlKind::modeSelector), eqProcessor.modeParams[b]);
-    setUpSwitch (soloButtons[b], control (layout::ControlKind::soloSwitch));
+    modeSliders[b].addMouseListener (&modeClicks, false);
+    modeSliders[b].isSelectingSpot = [] (juce::Point<int> p) { return layout::modeAt (p.x, p.y) >= 0; };
+    setUpSwitch (soloButtons[b], control (layout::ControlKind::soloSwitch), eqProcessor.soloParams[b]);
 }
 
 //==============================================================================
@@ -272,6 +437,41 @@ void OrisantoEqAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
     eqProcessor.recalcRequested = true;
 }
 
+// Every user edit of a slider arrives inside a drag notification (a drag, a
+// wheel turn, a double-click, a reset or a typed value): the host hears them
+// as gestures, for touch automation and undo.
+void OrisantoEqAudioProcessorEditor::sliderDragStarted (juce::Slider* slider)
+{
+    if (auto* bound = dynamic_cast<ParameterSlider*> (slider); bound != nullptr && bound->parameter != nullptr)
+        bound->parameter->beginChangeGesture();
+}
+
+void OrisantoEqAudioProcessorEditor::sliderDragEnded (juce::Slider* slider)
+{
+    if (auto* bound = dynamic_cast<ParameterSlider*> (slider); bound != nullptr && bound->parameter != nullptr)
+        bound->parameter->endChangeGesture();
+}
+
+void OrisantoEqAudioProcessorEditor::ModeClicks::mouseUp (const juce::MouseEvent& e)
+{
+    // A plain left click; a drag, the menu button or a modifier key does something else.
+    if (! e.mods.isLeftButtonDown() || e.mods.isAnyModifierKeyDown() || e.mouseWasDraggedSinceMouseDown())
+        return;
+
+    const auto at = e.getEventRelativeTo (&editor).getPosition();
+
+    for (auto& selector : editor.modeSliders)
+    {
+        const int mode = layout::modeAt (at.x - selector.getX(), at.y - selector.getY());
+
+        if (mode >= 0)
+        {
+            selector.SetValueAsUserEdit (selector.getMinimum() + mode * selector.getInterval());
+            return;
+        }
+    }
+}
+
 void OrisantoEqAudioProcessorEditor::buttonClicked (juce::Button* button)
 {
     const bool on = button->getToggleState();
@@ -286,7 +486,9 @@ void OrisantoEqAudioProcessorEditor::buttonClicked (juce::Button* button)
     if (target == nullptr)
         return;
 
+    target->beginChangeGesture();
     target->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    target->endChangeGesture();
     eqProcessor.recalcRequested = true;
 }
 

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 //==============================================================================
 /** Draws every knob, selector, meter and switch by copying its rectangle out of
@@ -40,9 +42,45 @@ private:
 };
 
 //==============================================================================
+/** A control whose menu button opens its menu and does nothing else: the
+    toolkit's slider would start a drag on that button, its toggle button
+    would toggle. An empty menu is not shown. */
+template <typename Control>
+class WithContextMenu : public Control
+{
+public:
+    virtual juce::PopupMenu createContextMenu() = 0;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        menuButtonPressed = e.mods.isPopupMenu();
+
+        if (! menuButtonPressed)
+            Control::mouseDown (e);
+        else if (auto menu = createContextMenu(); menu.getNumItems() > 0 && this->isEnabled())
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+    }
+
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (! menuButtonPressed)
+            Control::mouseDrag (e);
+    }
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (! menuButtonPressed)
+            Control::mouseUp (e);
+    }
+
+private:
+    bool menuButtonPressed = false;
+};
+
+//==============================================================================
 /** A rotary slider working on one parameter's normalised value. The editor
     forwards its changes to the parameter and refreshes it on a timer. */
-class ParameterSlider : public juce::Slider
+class ParameterSlider : public WithContextMenu<juce::Slider>
 {
 public:
     ParameterSlider();
@@ -51,12 +89,61 @@ public:
     /** Binds the slider: range, value text, default and drag behaviour follow the parameter. */
     void Assign (juce::AudioParameterFloatKorvane* p, juce::Slider::SliderStyle style);
 
+    /** Sets the value as the user's edit: the listeners hear it inside one
+        drag notification, which the editor turns into the host's gesture. */
+    void SetValueAsUserEdit (double value);
+
+    /** "Reset to default" of the slider's menu. */
+    void ResetToDefault();
+
+    /** Reads a typed text with the parameter's text-to-value and sets it as the
+        user's edit. Returns false, changing nothing, when the text cannot be
+        read or the slider is unbound. */
+    bool EnterValueText (const juce::String& text);
+
+    /** The field "Enter value..." opens, over the read-out (or the whole
+        selector), holding the current text; Return enters it, Escape or a click
+        elsewhere closes it. Null until it is first opened. */
+    juce::TextEditor* getValueEntry() const noexcept { return valueEntry.get(); }
+    void showValueEntry();
+
+    /** The menu a right-click opens on a bound slider: "Reset to default",
+        "Enter value..." and, where the host offers them, the host's own items
+        for the parameter. Empty for an unbound slider. */
+    juce::PopupMenu createContextMenu() override;
+
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    /** Where a click selects a value of its own (a mode's lamp or name), so a
+        double-click there does not return to the default; none when empty. */
+    std::function<bool (juce::Point<int>)> isSelectingSpot;
+
     juce::AudioParameterFloatKorvane* parameter = nullptr;
 
 private:
     void setRangeFor (const juce::AudioParameterFloatKorvane& p);
+    void closeValueEntry (bool enter);
+
+    std::unique_ptr<juce::TextEditor> valueEntry;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterSlider)
+};
+
+//==============================================================================
+/** An on/off switch bound to a parameter. The editor forwards its clicks to
+    the parameter; the menu button opens the switch's menu instead of
+    toggling it. */
+class ParameterSwitch : public WithContextMenu<juce::ToggleButton>
+{
+public:
+    /** "Reset to default" of the switch's menu: a click when the switch is not at its default. */
+    void ResetToDefault();
+
+    /** "Reset to default" and, where the host offers them, the host's own
+        items. Empty for an unbound switch. */
+    juce::PopupMenu createContextMenu() override;
+
+    juce::AudioProcessorParameter* parameter = nullptr;
 };
 
 //==============================================================================
@@ -81,9 +168,11 @@ public:
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
     void sliderValueChanged (juce::Slider* slider) override;
+    void sliderDragStarted (juce::Slider* slider) override;
+    void sliderDragEnded (juce::Slider* slider) override;
     void buttonClicked (juce::Button* button) override;
 
-    juce::ToggleButton enableButton;
+    ParameterSwitch enableButton;
     ParameterSlider lowCutSlider, highCutSlider, internalGainSlider;
     juce::Label versionLabel;
     std::array<ParameterSlider, numBands> levelSliders;
@@ -91,18 +180,29 @@ public:
     std::array<ParameterSlider, numBands> frequencySliders;
     std::array<ParameterSlider, numBands> bandwidthSliders;
     std::array<ParameterSlider, numBands> modeSliders;
-    std::array<juce::ToggleButton, numBands> soloButtons;
+    std::array<ParameterSwitch, numBands> soloButtons;
     std::array<ParameterSlider, numBands> meterSliders;
 
     OrisantoEqAudioProcessor& eqProcessor;
     KorvaneLookAndFeelBitmap lookAndFeel;
 
 private:
+    /** Selects a drive mode when its lamp or name is clicked: hears the mode
+        selectors and, for the names that lie beside them, the panel. */
+    struct ModeClicks : juce::MouseListener
+    {
+        explicit ModeClicks (OrisantoEqAudioProcessorEditor& e) : editor (e) {}
+        void mouseUp (const juce::MouseEvent& e) override;
+        OrisantoEqAudioProcessorEditor& editor;
+    };
+
+    ModeClicks modeClicks { *this };
+
     void setUpVersionLabel();
     void setUpKnob (ParameterSlider& slider, const korvane::layout::Control& control, juce::AudioParameterFloatKorvane* p);
     void setUpMeter (ParameterSlider& meter, const korvane::layout::Control& control);
     void setUpBand (int band);
-    void setUpSwitch (juce::ToggleButton& button, const korvane::layout::Control& control);
+    void setUpSwitch (ParameterSwitch& button, const korvane::layout::Control& control, juce::AudioProcessorParameter* p);
     void readMeters();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrisantoEqAudioProcessorEditor)

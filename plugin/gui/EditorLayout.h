@@ -197,6 +197,55 @@ constexpr std::array<Control, numControls> allControls() noexcept
 
 constexpr auto controls = allControls();
 
+/** Where a mode selector shows its four modes, relative to its top left: each
+    mode's lamp on a circle of 19 px around the switch's centre (50, 24) at
+    -135, -45, 45 and 135 degrees (lower left, upper left, upper right, lower
+    right), and its name in 12 px type beside the lamp, away from the switch:
+    the left names end 8 px left of their lamps, the right names begin 8 px
+    right of theirs. Lamp centres are in tenths of a pixel. */
+namespace detail
+{
+struct ModeSpot
+{
+    int lampX10, lampY10;
+    Box name;
+};
+
+constexpr int modeLampHitRadius10 = 60; // 6 px: clear of the switch's body (12.5 px) and of the other lamps
+constexpr std::array<ModeSpot, 4> modeSpots { {
+    { 366, 374, { -36, 29, 65, 17 } },
+    { 366, 106, { -36, 2, 65, 17 } },
+    { 634, 106, { 71, 2, 65, 17 } },
+    { 634, 374, { 71, 29, 65, 17 } },
+} };
+
+constexpr bool contains (Box b, int x, int y) noexcept
+{
+    return x >= b.x && y >= b.y && x < b.getRight() && y < b.getBottom();
+}
+} // namespace detail
+
+constexpr int numDriveModes = (int) detail::modeSpots.size();
+
+/** The drive mode whose lamp or name lies under the pixel (x, y), given
+    relative to a mode selector's top left; -1 for none. */
+constexpr int modeAt (int x, int y) noexcept
+{
+    for (int mode = 0; mode < numDriveModes; ++mode)
+    {
+        const auto& spot = detail::modeSpots[(size_t) mode];
+        const int dx = 10 * x + 5 - spot.lampX10, dy = 10 * y + 5 - spot.lampY10;
+
+        if (dx * dx + dy * dy <= detail::modeLampHitRadius10 * detail::modeLampHitRadius10
+            || detail::contains (spot.name, x, y))
+            return mode;
+    }
+    return -1;
+}
+
+/** The rectangle of a mode's name, relative to its selector's top left. */
+constexpr Box modeNameBox (int mode) noexcept { return detail::modeSpots[(size_t) mode].name; }
+
 /** Whether the control's rectangle changes with its state in the picture:
     everything but the version label, whose text the toolkit writes. */
 constexpr bool isDrawnFromFilmstrip (const Control& c) noexcept { return c.kind != ControlKind::versionLabel; }

@@ -140,6 +140,23 @@ TEST (Standalone, OpensItsWindowAndQuitsWhenItIsClosed)
     EXPECT_GE (attributes.width, 1280);
     EXPECT_GE (attributes.height, 520);
 
+    // It keeps that size: the size hints tell the window manager that the
+    // window's present size is its smallest and its largest (written from the
+    // first paint on; JUCE's own hints have neither).
+    XSizeHints hints {};
+    const bool sizeHeld = waitFor ([&]
+    {
+        long supplied = 0;
+        return XGetWMNormalHints (display.get(), window, &hints, &supplied) != 0
+               && (hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize);
+    });
+    EXPECT_TRUE (sizeHeld) << "a window manager may resize the window";
+    XGetWindowAttributes (display.get(), window, &attributes);
+    EXPECT_EQ (hints.min_width, attributes.width);
+    EXPECT_EQ (hints.max_width, attributes.width);
+    EXPECT_EQ (hints.min_height, attributes.height);
+    EXPECT_EQ (hints.max_height, attributes.height);
+
     requestClose (display.get(), window);
     const bool quit = application.waitForProcessToFinish (static_cast<int> (patience.count() * 1000));
 

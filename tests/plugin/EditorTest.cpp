@@ -211,7 +211,7 @@ TEST_F (EditorTest, ClickingASoloWritesOneThenZero)
     EXPECT_TRUE (processor.recalcRequested.load());
 
     EXPECT_EQ (trace.values, (std::vector<float> { 1.0f, 0.0f }));
-    EXPECT_EQ (trace.gestures, 0);
+    EXPECT_EQ (trace.gestures, 4) << "each click is a gesture: begin and end";
 
     click (editor->enableButton);
     EXPECT_EQ (valueOf (processor.enableParam), 0.0f);  // on by default, so a click turns it off

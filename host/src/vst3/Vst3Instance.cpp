@@ -4,6 +4,7 @@
 
 #include "HostObjects.h"
 #include "VST3Sdk.h"
+#include "Vst3EditorOpening.h"
 #include "Vst3Module.h"
 #include "VstStrings.h"
 
@@ -515,6 +516,11 @@ bool Vst3Instance::process (float* const* channels, int numFrames) noexcept
     i.context.projectTimeSamples += numFrames;
     i.context.continousTimeSamples += numFrames;
     return result == kResultOk;
+}
+
+Result<std::unique_ptr<Vst3Editor>> Vst3Instance::openEditor()
+{
+    return openVst3Editor (*impl->controller);
 }
 
 void Vst3Instance::setProcessCallObserver (ProcessCallObserver* observer) noexcept

@@ -2,6 +2,7 @@
 
 #include "korvane/host/ProcessSettings.h"
 #include "korvane/host/Result.h"
+#include "korvane/host/vst3/Vst3Editor.h"
 
 #include <juce_core/juce_core.h>
 
@@ -91,6 +92,11 @@ public:
 
     /** Set before processing starts; nullptr for none. */
     void setProcessCallObserver (ProcessCallObserver* observer) noexcept;
+
+    /** Opens the controller's editor as a DAW does (see Vst3Editor), with the
+        host's component handler set on the controller until it closes. Close
+        the editor before the instance goes; one editor at a time. */
+    Result<std::unique_ptr<Vst3Editor>> openEditor();
 
 private:
     struct Impl;
