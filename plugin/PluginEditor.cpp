@@ -76,11 +76,15 @@ void KorvaneLookAndFeelBitmap::drawRotarySlider (juce::Graphics& g, int x, int y
     if (! image.isValid())
         return;
 
-    const double travel = (slider.getValue() - slider.getMinimum()) / (slider.getMaximum() - slider.getMinimum());
+    drawFrameRegion (g, { x, y, width, height }, slider.getPosition(), frameFor (slider, slider.getValue()));
+}
+
+int KorvaneLookAndFeelBitmap::frameFor (const juce::Slider& slider, double value) const
+{
+    const double travel = (value - slider.getMinimum()) / (slider.getMaximum() - slider.getMinimum());
     // Rounding up: only the minimum shows frame 0, and a mode selector's
     // second position (1/3 of its travel) shows frame 34.
-    const int frame = (int) std::ceil ((double) (numFrames - 1) * travel);
-    drawFrameRegion (g, { x, y, width, height }, slider.getPosition(), frame);
+    return (int) std::ceil ((double) (numFrames - 1) * travel);
 }
 
 void KorvaneLookAndFeelBitmap::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
@@ -170,6 +174,8 @@ OrisantoEqAudioProcessorEditor::OrisantoEqAudioProcessorEditor (OrisantoEqAudioP
         setUpBand (band);
 
     setLookAndFeel (&lookAndFeel);
+    // Frame 0 covers the whole window: nothing behind it needs painting.
+    setOpaque (lookAndFeel.image.isValid());
     setSize (layout::editorWidth, layout::editorHeight);
     startTimerHz (timerHz);
     updateAllParameters();
@@ -256,10 +262,12 @@ void OrisantoEqAudioProcessorEditor::updateAllParameters()
     }
 }
 
+// Only what changed is repainted: a slider or switch repaints itself when its
+// value or text changes, and a meter when the frame it shows changes.
 void OrisantoEqAudioProcessorEditor::timerCallback()
 {
     updateAllParameters();
-    repaint();
+    readMeters();
 }
 
 void OrisantoEqAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
@@ -299,12 +307,11 @@ void OrisantoEqAudioProcessorEditor::paint (juce::Graphics& g)
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImage (lookAndFeel.image, 0, 0, getWidth(), getHeight(), 0, 0, getWidth(), getHeight(), false);
     }
-
-    readMeters();
 }
 
-// Every paint ends a measuring interval: the audio thread restarts the
-// accumulation with its next sample.
+// Every tick ends a measuring interval: the audio thread restarts the
+// accumulation with its next sample. A reading that shows the meter's current
+// frame again is not stored, so that it repaints nothing.
 void OrisantoEqAudioProcessorEditor::readMeters()
 {
     auto& meters = eqProcessor.getDriveMeters();
@@ -317,5 +324,10 @@ void OrisantoEqAudioProcessorEditor::readMeters()
     meters.requestReset();
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
-        meterSliders[b].setValue ((double) (meterScale * levels[b]), juce::dontSendNotification);
+    {
+        auto& meter = meterSliders[b];
+        const double reading = juce::jlimit (meter.getMinimum(), meter.getMaximum(), (double) (meterScale * levels[b]));
+        if (lookAndFeel.frameFor (meter, reading) != lookAndFeel.frameFor (meter, meter.getValue()))
+            meter.setValue (reading, juce::dontSendNotification);
+    }
 }

@@ -29,6 +29,9 @@ public:
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
+    /** The frame that shows the slider at this value: ceil (100 x travel). */
+    int frameFor (const juce::Slider& slider, double value) const;
+
     int32_t numFrames = 0;
     juce::Image image;
 

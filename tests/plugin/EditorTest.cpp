@@ -262,7 +262,7 @@ TEST_F (EditorTest, BoundSliderTakesRangeDefaultTextAndDragBehaviourFromItsParam
 }
 
 //==============================================================================
-TEST_F (EditorTest, MetersShowThirtyTimesTheRmsDeviationAndRestartTheMeasurement)
+TEST_F (EditorTest, EachTickShowsThirtyTimesTheRmsDeviationAndRestartsTheMeasurement)
 {
     struct Case
     {
@@ -292,9 +292,7 @@ TEST_F (EditorTest, MetersShowThirtyTimesTheRmsDeviationAndRestartTheMeasurement
 
         ASSERT_EQ (meters.getEnergy (0), c.energy);
 
-        juce::Image canvas (juce::Image::ARGB, 1280, 520, true);
-        juce::Graphics g (canvas);
-        editor->paint (g);
+        tick();
 
         EXPECT_TRUE (meters.isResetRequested());
         for (auto& meter : editor->meterSliders)
@@ -385,7 +383,10 @@ TEST_F (EditorTest, WithoutAPictureOnlyTheTextsAreDrawn)
     broken.LoadImage (garbage, (int) sizeof (garbage), 101);
     ASSERT_FALSE (broken.image.isValid());
 
+    // As an editor whose picture did not decode is built: nothing covers the
+    // window, so it is not opaque.
     editor->lookAndFeel.image = broken.image;
+    editor->setOpaque (false);
     editor->updateAllParameters();
     const auto drawn = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
@@ -409,5 +410,90 @@ TEST_F (EditorTest, WithoutAPictureOnlyTheTextsAreDrawn)
     EXPECT_TRUE (anyPixelDrawn (drawn, editor->versionLabel.getBounds()));
     const auto bassLevel = layout::bandControl (layout::ControlKind::levelKnob, 0);
     EXPECT_TRUE (anyPixelDrawn (drawn, layout::toRectangle (bassLevel.textField())));
+}
+//==============================================================================
+// What the editor asks to repaint, recorded where the toolkit collects it: the
+// editor's cached-image hook sees every area invalidated in it or its children.
+TEST_F (EditorTest, AtRestATickRepaintsNothing)
+{
+    RepaintRecorder recorder (*editor);
+    for (int i = 0; i < 30; ++i)
+        tick();
+    EXPECT_TRUE (recorder.areas.isEmpty()) << recorder.areas.getBounds().toString();
+    EXPECT_TRUE (editor->isOpaque());
+}
+
+TEST_F (EditorTest, ATickRepaintsOnlyTheControlsThatChanged)
+{
+    auto& p = processor;
+    auto& e = *editor;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<juce::Component*> repainted;
+    };
+    const Case cases[] = {
+        { "frequency 2", [&] { setFromHost (p.frequencyParams[1], 0.8f); }, { &e.frequencySliders[1] } },
+        { "solo 4", [&] { setFromHost (p.soloParams[3], 1.0f); }, { &e.soloButtons[3] } },
+        { "mode 1 and low cut", [&] { setFromHost (p.modeParams[0], 0.3f); setFromHost (p.lowCutParam, 0.6f); },
+          { &e.modeSliders[0], &e.lowCutSlider } },
+        // A mode value that still snaps to the selector's current position.
+        { "mode 1 within its step", [&] { setFromHost (p.modeParams[0], 0.31f); }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        RepaintRecorder recorder (e);
+        c.change();
+        tick();
+
+        juce::RectangleList<int> expected;
+        for (auto* component : c.repainted)
+            expected.add (component->getBounds());
+        EXPECT_EQ (recorder.areas.getBounds(), expected.getBounds()) << c.what;
+        for (const auto& area : recorder.areas)
+            EXPECT_TRUE (expected.containsRectangle (area)) << c.what << ": " << area.toString();
+    }
+}
+
+TEST_F (EditorTest, AMeterRepaintsWhenItsFrameChangesOnly)
+{
+    auto& meters = processor.getDriveMeters();
+    auto measure = [&meters] (double rms)  // one frame of this deviation in every band
+    {
+        meters.requestReset();
+        const auto deviation = korvane::makePair (rms, 0.0);
+        meters.addFrame ({ deviation, deviation, deviation, deviation });
+    };
+
+    struct Case
+    {
+        double rms;
+        bool repaints;
+    };
+    // 30 x rms is the reading; frames are ceil (10 x reading).
+    const Case cases[] = {
+        { 0.01, true },     // 0.3: frame 3
+        { 0.0095, false },  // 0.285: frame 3 again
+        { 0.0101, true },   // 0.303: frame 4
+        { 0.5, true },      // 15 clamps to 10: frame 100
+        { 0.9, false },     // still full
+        { 0.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        measure (c.rms);
+        RepaintRecorder recorder (*editor);
+        tick();
+        juce::RectangleList<int> meterAreas;
+        for (auto& meter : editor->meterSliders)
+            meterAreas.add (meter.getBounds());
+
+        EXPECT_EQ (! recorder.areas.isEmpty(), c.repaints) << c.rms;
+        for (const auto& area : recorder.areas)
+            EXPECT_TRUE (meterAreas.containsRectangle (area)) << c.rms << ": " << area.toString();
+    }
 }
 } // namespace
