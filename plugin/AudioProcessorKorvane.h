@@ -74,6 +74,14 @@ public:
     /** Raised by anyone who changes what PreCalculate reads; the frame runs it before the next frame. */
     std::atomic<bool> recalcRequested { true };
 
+    /** A setting saved with the state that is no parameter (such as the
+        editor's scale): its text, or empty when the state holds none.
+        Safe on the message thread while a host saves or loads on another. */
+    String getStateAttribute (const String& name);
+
+    /** Sets such a setting; an empty text removes it from the state. */
+    void setStateAttribute (const String& name, const String& value);
+
 protected:
     std::map<String, String> stateAttributes;
 

@@ -85,6 +85,22 @@ korvane::StateContents AudioProcessorKorvane::currentStateContents()
     return contents;
 }
 
+String AudioProcessorKorvane::getStateAttribute (const String& name)
+{
+    const std::lock_guard<std::mutex> lock (stateLock);
+    const auto found = stateAttributes.find (name);
+    return found != stateAttributes.end() ? found->second : String();
+}
+
+void AudioProcessorKorvane::setStateAttribute (const String& name, const String& value)
+{
+    const std::lock_guard<std::mutex> lock (stateLock);
+    if (value.isEmpty())
+        stateAttributes.erase (name);
+    else
+        stateAttributes[name] = value;
+}
+
 void AudioProcessorKorvane::getStateInformation (MemoryBlock& destData)
 {
     const std::lock_guard<std::mutex> lock (stateLock);

@@ -23,6 +23,11 @@ constexpr float labelFontScale = 1.33333f;
 constexpr int dragSensitivity = 250;
 constexpr int fineDragSensitivity = 2500;
 
+// The saved state keeps the window scale chosen in the panel's menu under
+// this name, in percent, and only when it is not 100: states saved at 100 %
+// stay as they were.
+const juce::String scaleAttribute { "uiscale" };
+
 // A meter's reading: 30 x RMS drive deviation, full from 1/3 upwards.
 constexpr float meterScale = 30.0f;
 
@@ -60,9 +65,34 @@ void KorvaneLookAndFeelBitmap::LoadImage (const void* data, int size, int frameC
     image = juce::ImageCache::getFromMemory (data, size);
 }
 
-void KorvaneLookAndFeelBitmap::drawFrameRegion (juce::Graphics& g, juce::Rectangle<int> destination,
-                                                juce::Point<int> positionInFrame, int frame) const
+bool KorvaneLookAndFeelBitmap::drawsScaled (const juce::Graphics& g)
 {
+    return ! korvane::gui::ScaledPanel::isPictureDensity (korvane::gui::ScaledPanel::densityOf (g))
+           && scaledPanel.canDraw();
+}
+
+void KorvaneLookAndFeelBitmap::drawBackground (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    if (drawsScaled (g))
+    {
+        scaledPanel.drawBackground (g, korvane::gui::ScaledPanel::densityOf (g));
+        return;
+    }
+
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImage (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(), area.getY(),
+                 area.getWidth(), area.getHeight(), false);
+}
+
+void KorvaneLookAndFeelBitmap::drawFrameRegion (juce::Graphics& g, juce::Rectangle<int> destination,
+                                                juce::Point<int> positionInFrame, int frame)
+{
+    if (drawsScaled (g))
+    {
+        scaledPanel.drawControl (g, positionInFrame, destination + positionInFrame, frame, numFrames - 1);
+        return;
+    }
+
     const int frameHeight = image.getHeight() / numFrames;
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.drawImage (image, destination.getX(), destination.getY(), destination.getWidth(), destination.getHeight(),
@@ -179,6 +209,9 @@ OrisantoEqAudioProcessorEditor::OrisantoEqAudioProcessorEditor (OrisantoEqAudioP
     setSize (layout::editorWidth, layout::editorHeight);
     startTimerHz (timerHz);
     updateAllParameters();
+
+    windowScalePercent = korvane::gui::windowScalePercentFrom (eqProcessor.getStateAttribute (scaleAttribute));
+    applyScale();
 }
 
 OrisantoEqAudioProcessorEditor::~OrisantoEqAudioProcessorEditor()
@@ -301,12 +334,9 @@ void OrisantoEqAudioProcessorEditor::buttonClicked (juce::Button* button)
 //==============================================================================
 void OrisantoEqAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // Frame 0 is the background; the controls draw themselves above it.
     if (lookAndFeel.image.isValid())
-    {
-        // Frame 0 is the background; the controls draw themselves above it.
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImage (lookAndFeel.image, 0, 0, getWidth(), getHeight(), 0, 0, getWidth(), getHeight(), false);
-    }
+        lookAndFeel.drawBackground (g, getLocalBounds());
 }
 
 // Every tick ends a measuring interval: the audio thread restarts the
@@ -330,4 +360,50 @@ void OrisantoEqAudioProcessorEditor::readMeters()
         if (lookAndFeel.frameFor (meter, reading) != lookAndFeel.frameFor (meter, meter.getValue()))
             meter.setValue (reading, juce::dontSendNotification);
     }
+}
+
+//==============================================================================
+void OrisantoEqAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    hostScale.reset();
+    if (! juce::approximatelyEqual (newScale, 1.0f))
+        hostScale = newScale;
+    applyScale();
+}
+
+void OrisantoEqAudioProcessorEditor::setWindowScalePercent (int percent)
+{
+    windowScalePercent = korvane::gui::windowScalePercentFrom (juce::String (percent));
+    eqProcessor.setStateAttribute (scaleAttribute, windowScalePercent == 100 ? juce::String()
+                                                                             : juce::String (windowScalePercent));
+    applyScale();
+}
+
+// The window grows by its transform: the wrappers and the standalone window
+// take their size from the editor's transformed bounds.
+void OrisantoEqAudioProcessorEditor::applyScale()
+{
+    juce::AudioProcessorEditor::setScaleFactor (hostScale.value_or ((float) windowScalePercent / 100.0f));
+}
+
+korvane::gui::PanelMenu OrisantoEqAudioProcessorEditor::buildPanelMenu()
+{
+    korvane::gui::PanelMenu menu;
+    const bool hostSetsScale = hostScale.has_value();
+    menu.addSection (hostSetsScale ? "Window scale (set by the host)" : "Window scale");
+
+    for (int percent : korvane::gui::windowScalePercents)
+        menu.addItem (juce::String (percent) + " %", ! hostSetsScale, percent == windowScalePercent,
+                      [editor = juce::Component::SafePointer<OrisantoEqAudioProcessorEditor> (this), percent]
+                      {
+                          if (editor != nullptr)
+                              editor->setWindowScalePercent (percent);
+                      });
+    return menu;
+}
+
+void OrisantoEqAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu())
+        buildPanelMenu().show (*this);
 }

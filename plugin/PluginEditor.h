@@ -3,11 +3,14 @@
 #include "AudioParameterFloatKorvane.h"
 #include "PluginProcessor.h"
 #include "gui/EditorLayout.h"
+#include "gui/PanelMenu.h"
+#include "gui/ScaledPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 //==============================================================================
 /** Draws every knob, selector, meter and switch by copying its rectangle out of
@@ -29,6 +32,10 @@ public:
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
+    /** Frame 0 over the whole window: the picture's pixels at its own
+        density, the panel painted anew at any other. */
+    void drawBackground (juce::Graphics& g, juce::Rectangle<int> area);
+
     /** The frame that shows the slider at this value: ceil (100 x travel). */
     int frameFor (const juce::Slider& slider, double value) const;
 
@@ -37,7 +44,10 @@ public:
 
 private:
     void drawFrameRegion (juce::Graphics& g, juce::Rectangle<int> destination,
-                          juce::Point<int> positionInFrame, int frame) const;
+                          juce::Point<int> positionInFrame, int frame);
+    bool drawsScaled (const juce::Graphics& g);
+
+    korvane::gui::ScaledPanel scaledPanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneLookAndFeelBitmap)
 };
@@ -83,6 +93,18 @@ public:
 
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
+
+    /** The host's scale for the window; it wins over the one chosen in the
+        panel's menu. The wrappers pass 1 when the host sends none. */
+    void setScaleFactor (float newScale) override;
+
+    /** The scale chosen in the panel's menu (saved as "uiscale"), in percent. */
+    int getWindowScalePercent() const { return windowScalePercent; }
+    void setWindowScalePercent (int percent);
+
+    /** What a right-click on the panel offers. */
+    korvane::gui::PanelMenu buildPanelMenu();
+    void mouseDown (const juce::MouseEvent& event) override;
     void sliderValueChanged (juce::Slider* slider) override;
     void buttonClicked (juce::Button* button) override;
 
@@ -107,6 +129,10 @@ private:
     void setUpBand (int band);
     void setUpSwitch (juce::ToggleButton& button, const korvane::layout::Control& control);
     void readMeters();
+    void applyScale();
+
+    std::optional<float> hostScale;
+    int windowScalePercent = 100;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrisantoEqAudioProcessorEditor)
 };

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
+#include <utility>
 
 namespace korvane::host::test
 {
@@ -60,6 +63,114 @@ TEST (EditorTest, OpensAtTheEditorsSizeAndClosesCleanlyTwiceInARow)
     juce::AudioBuffer<float> block (2, 512);
     block.clear();
     EXPECT_TRUE (session->processBlock (block));
+}
+
+/** The share of the picture's 2 x 2 pixel blocks whose four pixels are alike:
+    near 1 for a picture enlarged from half its size. */
+double uniformBlockShare (const juce::Image& picture)
+{
+    int uniform = 0, blocks = 0;
+    for (int y = 0; y + 1 < picture.getHeight(); y += 2)
+        for (int x = 0; x + 1 < picture.getWidth(); x += 2)
+        {
+            const auto c = picture.getPixelAt (x, y);
+            uniform += c == picture.getPixelAt (x + 1, y) && c == picture.getPixelAt (x, y + 1)
+                               && c == picture.getPixelAt (x + 1, y + 1)
+                           ? 1
+                           : 0;
+            ++blocks;
+        }
+    return (double) uniform / (double) blocks;
+}
+
+/** How far `large`, reduced by averaging 2 x 2 blocks, lies from `small`:
+    the mean difference per colour channel (0 .. 255) over the whole picture,
+    and, tile by tile, the largest share of pixels where a channel differs by
+    more than 48 (a knob, lamp or text drawn otherwise shows there). */
+struct Reduction
+{
+    double meanDifference = 0.0;
+    double worstTileFarShare = 0.0;
+};
+
+Reduction compareHalved (const juce::Image& large, const juce::Image& small)
+{
+    constexpr int tile = 32;
+    Reduction r;
+    for (int top = 0; top < small.getHeight(); top += tile)
+        for (int left = 0; left < small.getWidth(); left += tile)
+        {
+            int far = 0, pixels = 0;
+            for (int y = top; y < std::min (top + tile, small.getHeight()); ++y)
+                for (int x = left; x < std::min (left + tile, small.getWidth()); ++x)
+                {
+                    const juce::Colour block[] = { large.getPixelAt (2 * x, 2 * y), large.getPixelAt (2 * x + 1, 2 * y),
+                                                   large.getPixelAt (2 * x, 2 * y + 1),
+                                                   large.getPixelAt (2 * x + 1, 2 * y + 1) };
+                    const auto expected = small.getPixelAt (x, y);
+                    int worst = 0;
+                    for (auto channel : { &juce::Colour::getRed, &juce::Colour::getGreen, &juce::Colour::getBlue })
+                    {
+                        int sum = 0;
+                        for (const auto& c : block)
+                            sum += (c.*channel)();
+                        const int d = std::abs (sum / 4 - (expected.*channel)());
+                        r.meanDifference += d;
+                        worst = std::max (worst, d);
+                    }
+                    far += worst > 48 ? 1 : 0;
+                    ++pixels;
+                }
+            r.worstTileFarShare = std::max (r.worstTileFarShare, (double) far / pixels);
+        }
+    r.meanDifference /= 3.0 * small.getWidth() * small.getHeight();
+    return r;
+}
+
+juce::Image captureAt (PluginSession& session, float scale)
+{
+    auto window = EditorWindow::open (session.plugin(), scale);
+    if (! window.ok())
+        return {};
+    auto picture = (*window)->capture();
+    return picture.ok() ? *picture : juce::Image();
+}
+
+// As a host on a HiDPI screen sends it: the window grows by the scale, and at
+// 2 the panel is drawn at the screen's density, not enlarged from the 1x
+// picture (which leaves 98.9 % of the blocks uniform), while it stays the
+// same picture as at 1x.
+TEST (EditorTest, AtAHostScaleTheWindowGrowsAndIsDrawnAtTheScreensDensity)
+{
+    ASSERT_TRUE (displayAvailable()) << "run under xvfb-run";
+    const auto session = loadOrFail (builtBundle());
+    ASSERT_NE (session, nullptr);
+    for (const auto& [id, value] : { std::pair { "level1", 0.8f }, { "drive4", 0.7f }, { "mode2", 0.2222f },
+                                     { "solo3", 1.0f }, { "highcut", 0.3f } })
+        ASSERT_TRUE (session->setParameter (id, value).ok()) << id;
+
+    for (float scale : { 1.25f, 1.5f, 1.75f, 2.0f })
+    {
+        auto window = EditorWindow::open (session->plugin(), scale);
+        ASSERT_TRUE (window.ok()) << window.error();
+        EXPECT_EQ ((*window)->bounds().getWidth(), juce::roundToInt (expectedEditorWidth * scale)) << scale;
+        EXPECT_EQ ((*window)->bounds().getHeight(), juce::roundToInt (expectedEditorHeight * scale)) << scale;
+    }
+
+    const auto atOne = captureAt (*session, 1.0f);
+    const auto atTwo = captureAt (*session, 2.0f);
+    ASSERT_TRUE (atOne.isValid() && atTwo.isValid());
+    ASSERT_EQ (atTwo.getWidth(), 2 * atOne.getWidth());
+    ASSERT_EQ (atTwo.getHeight(), 2 * atOne.getHeight());
+
+    EXPECT_LT (uniformBlockShare (atTwo), 0.93);
+
+    const auto reduced = compareHalved (atTwo, atOne);
+    // Anti-aliasing differs at every edge, so a little difference is allowed
+    // everywhere; a bandwidth knob moved by 5 % of its travel (its arc,
+    // pointer and read-out) puts more than 12 % of its tiles' pixels far off.
+    EXPECT_LT (reduced.meanDifference, 2.0);
+    EXPECT_LT (reduced.worstTileFarShare, 0.12);
 }
 
 /** One `korvane-host editor` run: its options, its exit code, what its

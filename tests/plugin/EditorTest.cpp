@@ -2,6 +2,7 @@
 // exercised in-process with a message manager (see TestMain.cpp) under Xvfb.
 
 #include "EditorTestSupport.h"
+#include "support/StateBlocks.h"
 
 #include <cmath>
 #include <string>
@@ -495,5 +496,216 @@ TEST_F (EditorTest, AMeterRepaintsWhenItsFrameChangesOnly)
         for (const auto& area : recorder.areas)
             EXPECT_TRUE (meterAreas.containsRectangle (area)) << c.rms << ": " << area.toString();
     }
+}
+//==============================================================================
+// The window scale: chosen in the panel's menu, kept in the saved state as
+// "uiscale" only when it is not 100, and overruled by a scale the host sends.
+std::string savedText (juce::AudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    const auto* data = static_cast<const uint8_t*> (block.getData());
+    auto text = textOf (Bytes (data, data + block.getSize()));
+    // The time stamp is the moment of saving.
+    const auto date = text.find ("date_modified=\"");
+    return date == std::string::npos ? text : text.erase (date, text.find ('"', date + 15) - date);
+}
+
+float transformScaleOf (const juce::Component& c) { return c.getTransform().mat00; }
+
+struct MenuItem
+{
+    std::string text;
+    bool enabled, ticked;
+    int id;
+};
+
+std::vector<MenuItem> itemsOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuItem> items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        items.push_back ({ item.text.toStdString(), item.isEnabled, item.isTicked, item.itemID });
+    }
+    return items;
+}
+
+TEST_F (EditorTest, PanelMenuOffersTheScalesAndTicksTheCurrentOne)
+{
+    const auto items = itemsOf (editor->buildPanelMenu().getMenu());
+    ASSERT_EQ (items.size(), 6u);
+    EXPECT_EQ (items[0].text, "Window scale");
+    const char* const scales[] = { "100 %", "125 %", "150 %", "175 %", "200 %" };
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (items[i + 1].text, scales[i]);
+        EXPECT_TRUE (items[i + 1].enabled) << scales[i];
+        EXPECT_EQ (items[i + 1].ticked, i == 0) << scales[i];
+    }
+
+    editor->buildPanelMenu().choose (items[4].id);  // 175 %
+    EXPECT_EQ (editor->getWindowScalePercent(), 175);
+    EXPECT_FLOAT_EQ (transformScaleOf (*editor), 1.75f);
+    EXPECT_TRUE (itemsOf (editor->buildPanelMenu().getMenu())[4].ticked);
+    EXPECT_FALSE (itemsOf (editor->buildPanelMenu().getMenu())[1].ticked);
+}
+
+TEST_F (EditorTest, ChosenScaleIsSavedOnlyWhenNotOneHundredAndReopensWithTheEditor)
+{
+    const auto untouched = savedText (processor);
+    ASSERT_EQ (untouched.find ("uiscale"), std::string::npos);
+
+    struct Case
+    {
+        int percent;
+        const char* attribute;  // nullptr: none in the state
+    };
+    for (auto c : { Case { 150, " uiscale=\"150\"" }, Case { 200, " uiscale=\"200\"" }, Case { 100, nullptr } })
+    {
+        editor->setWindowScalePercent (c.percent);
+        const auto text = savedText (processor);
+        if (c.attribute == nullptr)
+            EXPECT_EQ (text, untouched);  // byte for byte, as before any choice
+        else
+            EXPECT_NE (text.find (c.attribute), std::string::npos) << text;
+    }
+
+    // A state that carries a scale opens the next editor at it; a state without one, at 100 %.
+    editor->setWindowScalePercent (125);
+    juce::MemoryBlock withScale;
+    processor.getStateInformation (withScale);
+    editor.reset();
+
+    OrisantoEqAudioProcessor other;
+    other.setStateInformation (withScale.getData(), (int) withScale.getSize());
+    OrisantoEqAudioProcessorEditor reopened (other);
+    EXPECT_EQ (reopened.getWindowScalePercent(), 125);
+    EXPECT_FLOAT_EQ (transformScaleOf (reopened), 1.25f);
+    EXPECT_EQ (reopened.getBoundsInParent(), juce::Rectangle<int> (0, 0, 1600, 650));
+}
+
+TEST_F (EditorTest, SavedScalesThatAreNotOfferedOpenAtOneHundred)
+{
+    struct Case
+    {
+        const char* saved;
+        int percent;
+    };
+    const Case cases[] = { { "175", 175 }, { "300", 100 }, { "150.5", 100 }, { "abc", 100 }, { "-125", 100 },
+                           { "", 100 }, { " 200", 200 } };
+    for (const auto& c : cases)
+    {
+        processor.setStateAttribute ("uiscale", c.saved);
+        EXPECT_EQ (korvane::gui::windowScalePercentFrom (c.saved), c.percent) << '"' << c.saved << '"';
+        OrisantoEqAudioProcessorEditor opened (processor);
+        EXPECT_EQ (opened.getWindowScalePercent(), c.percent) << '"' << c.saved << '"';
+    }
+}
+
+TEST_F (EditorTest, AScaleFromTheHostWinsOverTheChosenOne)
+{
+    editor->setWindowScalePercent (150);
+
+    struct Case
+    {
+        float fromHost;
+        float shown;
+        bool menuEnabled;
+    };
+    // The wrappers pass 1 when the host sends no scale.
+    for (auto c : { Case { 2.0f, 2.0f, false }, Case { 1.25f, 1.25f, false }, Case { 1.0f, 1.5f, true } })
+    {
+        editor->setScaleFactor (c.fromHost);
+        EXPECT_FLOAT_EQ (transformScaleOf (*editor), c.shown) << c.fromHost;
+        const auto items = itemsOf (editor->buildPanelMenu().getMenu());
+        EXPECT_EQ (items[1].enabled, c.menuEnabled) << c.fromHost;
+    }
+
+    editor->setScaleFactor (2.0f);
+    editor->buildPanelMenu().choose (itemsOf (editor->buildPanelMenu().getMenu())[5].id);
+    EXPECT_FLOAT_EQ (transformScaleOf (*editor), 2.0f);
+}
+
+//==============================================================================
+// Drawn at another density, the panel is painted anew: sharp, and the same
+// picture as the filmstrip's frames.
+double uniformBlockShare (const juce::Image& picture)
+{
+    int uniform = 0, blocks = 0;
+    for (int y = 0; y + 1 < picture.getHeight(); y += 2)
+        for (int x = 0; x + 1 < picture.getWidth(); x += 2, ++blocks)
+        {
+            const auto c = picture.getPixelAt (x, y);
+            uniform += c == picture.getPixelAt (x + 1, y) && c == picture.getPixelAt (x, y + 1)
+                       && c == picture.getPixelAt (x + 1, y + 1);
+        }
+    return (double) uniform / blocks;
+}
+
+TEST_F (EditorTest, AtTwiceTheDensityTheControlsAreDrawnInTheirFilmstripFrames)
+{
+    struct Case
+    {
+        juce::Slider* slider;
+        double value;
+        int frame;    // of the picture to compare with
+        bool same;    // false: a frame the control does not show, which must be told apart
+    };
+    auto& e = *editor;
+    const Case cases[] = {
+        { &e.frequencySliders[2], 0.0, 0, true },  { &e.frequencySliders[2], 0.5, 50, true },
+        { &e.frequencySliders[2], 1.0, 100, true }, { &e.lowCutSlider, 0.505, 51, true },
+        { &e.modeSliders[1], 1.0 / 9.0, 34, true }, { &e.modeSliders[1], 3.0 / 9.0, 100, true },
+        { &e.meterSliders[3], 5.0, 50, true },
+        { &e.frequencySliders[2], 0.5, 45, false }, { &e.modeSliders[1], 1.0 / 9.0, 67, false },
+        { &e.meterSliders[3], 5.0, 42, false },
+    };
+    // The mode names are text inside the selector's area, which the toolkit
+    // hints differently at each size.
+    auto tolerance = [&e] (const juce::Slider* s) { return s == &e.modeSliders[1] ? 0.03 : 0.005; };
+
+    for (const auto& c : cases)
+    {
+        c.slider->setValue (c.value, juce::dontSendNotification);
+        const auto knobArea = c.slider->getLookAndFeel().getSliderLayout (*c.slider).sliderBounds;
+        const auto drawn = c.slider->createComponentSnapshot (knobArea, true, 2.0f);
+        ASSERT_EQ (drawn.getWidth(), 2 * knobArea.getWidth());
+
+        // Halved, the drawing stays within JPEG's and anti-aliasing's
+        // differences of the picture's frame: few pixels are far off.
+        int far = 0;
+        for (int y = 0; y < knobArea.getHeight(); ++y)
+            for (int x = 0; x < knobArea.getWidth(); ++x)
+            {
+                const auto expected = filmstrip->getPixelAt (c.slider->getX() + x,
+                                                             c.slider->getY() + layout::editorHeight * c.frame + y);
+                int worst = 0;
+                for (auto channel : { &juce::Colour::getRed, &juce::Colour::getGreen, &juce::Colour::getBlue })
+                {
+                    int sum = 0;
+                    for (int d = 0; d < 4; ++d)
+                        sum += (drawn.getPixelAt (2 * x + d % 2, 2 * y + d / 2).*channel)();
+                    worst = std::max (worst, std::abs (sum / 4 - (expected.*channel)()));
+                }
+                far += worst > 48;
+            }
+        const double farShare = (double) far / (knobArea.getWidth() * knobArea.getHeight());
+        EXPECT_EQ (farShare < tolerance (c.slider), c.same)
+            << c.slider->getBounds().toString() << " at " << c.value << " against frame " << c.frame << ": "
+            << farShare;
+    }
+}
+
+TEST_F (EditorTest, AtTwiceTheDensityTheWindowIsSharp)
+{
+    setFromHost (processor.levelParams[0], 0.8f);
+    setFromHost (processor.soloParams[2], 1.0f);
+    tick();
+
+    // Enlarged from the picture, 99 % of the 2 x 2 blocks are uniform.
+    const auto drawn = editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f);
+    ASSERT_EQ (drawn.getWidth(), 2560);
+    EXPECT_LT (uniformBlockShare (drawn), 0.93);
 }
 } // namespace

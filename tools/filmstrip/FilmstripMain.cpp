@@ -6,7 +6,7 @@
 // --preview also writes frames 0, 50 and 100 as PNG files into DIR.
 
 #include "BaselineJpegWriter.h"
-#include "PanelPainter.h"
+#include "gui/PanelPainter.h"
 
 #include <cstdio>
 #include <iostream>
@@ -45,13 +45,7 @@ juce::Image renderFrame (const filmstrip::PanelPainter& painter, const juce::Ima
     const float travel = (float) frame / (float) (filmstrip::frameCount - 1);
 
     for (const auto& control : filmstrip::controlAreas())
-    {
-        // Moving parts stay inside whole JPEG blocks of the control's
-        // rectangle, so all other pixels code identically in every frame.
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (filmstrip::blockInterior (control.bounds));
-        painter.drawControlState (g, control, travel);
-    }
+        painter.drawControlFrame (g, control, travel);
     return image;
 }
 
