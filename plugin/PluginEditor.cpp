@@ -59,10 +59,17 @@ void KorvaneLookAndFeelBitmap::LoadImage (const void* data, int size, int frameC
     if (image.isValid())
         return;
 
+    std::vector<juce::Rectangle<int>> drawnFromFrames;
+    for (const auto& control : layout::controls)
+        if (layout::isDrawnFromFilmstrip (control))
+            drawnFromFrames.push_back (layout::toRectangle (control.knobArea()));
+
+    pieces = korvane::gui::FilmstripPieces::shared (data, (size_t) juce::jmax (0, size), frameCount, drawnFromFrames);
+    if (pieces == nullptr)
+        return;
+
     numFrames = frameCount;
-    // The cache keys the decoded picture by the data's address: an editor
-    // opened again while the cache holds it does not decode it again.
-    image = juce::ImageCache::getFromMemory (data, size);
+    image = pieces->firstFrame();
 }
 
 bool KorvaneLookAndFeelBitmap::drawsScaled (const juce::Graphics& g)
@@ -93,11 +100,12 @@ void KorvaneLookAndFeelBitmap::drawFrameRegion (juce::Graphics& g, juce::Rectang
         return;
     }
 
-    const int frameHeight = image.getHeight() / numFrames;
+    const juce::Rectangle<int> area (positionInFrame.x, positionInFrame.y, destination.getWidth(),
+                                     destination.getHeight());
+    const auto [source, origin] = pieces != nullptr ? pieces->locate (area, frame) : std::pair { &image, positionInFrame };
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImage (image, destination.getX(), destination.getY(), destination.getWidth(), destination.getHeight(),
-                 positionInFrame.x, positionInFrame.y + frameHeight * frame,
-                 destination.getWidth(), destination.getHeight(), false);
+    g.drawImage (*source, destination.getX(), destination.getY(), destination.getWidth(), destination.getHeight(),
+                 origin.x, origin.y, destination.getWidth(), destination.getHeight(), false);
 }
 
 void KorvaneLookAndFeelBitmap::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float,

@@ -3,6 +3,7 @@
 #include "AudioParameterFloatKorvane.h"
 #include "PluginProcessor.h"
 #include "gui/EditorLayout.h"
+#include "gui/FilmstripPieces.h"
 #include "gui/PanelMenu.h"
 #include "gui/ScaledPanel.h"
 
@@ -23,7 +24,9 @@ public:
     KorvaneLookAndFeelBitmap();
     ~KorvaneLookAndFeelBitmap() override;
 
-    /** Decodes the filmstrip (through the image cache) unless one is loaded already. */
+    /** Decodes what is drawn of the filmstrip (frame 0 and every control's
+        rectangle in each frame) unless a picture is loaded already. Editors
+        open at the same time share one decoded copy. */
     void LoadImage (const void* data, int size, int frameCount);
 
     void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
@@ -40,7 +43,7 @@ public:
     int frameFor (const juce::Slider& slider, double value) const;
 
     int32_t numFrames = 0;
-    juce::Image image;
+    juce::Image image;  // frame 0, the background
 
 private:
     void drawFrameRegion (juce::Graphics& g, juce::Rectangle<int> destination,
@@ -48,6 +51,7 @@ private:
     bool drawsScaled (const juce::Graphics& g);
 
     korvane::gui::ScaledPanel scaledPanel;
+    std::shared_ptr<const korvane::gui::FilmstripPieces> pieces;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneLookAndFeelBitmap)
 };

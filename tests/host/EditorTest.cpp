@@ -197,6 +197,9 @@ TEST (EditorTest, CommandLineCyclesTheEditor)
           { size, "opened and closed 3 time(s)\n", "resident memory: ",
             " blocks of 256 frames processed on another thread\n" }, false },
         { { "--audio-block", "-1" }, 2, {}, false },
+        // As a host on a HiDPI screen: the content scale goes to the plug-in, whose view doubles.
+        { { "--scale", "2", "--screenshot", shot.getFullPathName().toStdString() }, 0, { "editor: 2560 x 1040\n" }, true },
+        { { "--scale", "0" }, 2, {}, false },
     };
 
     for (const auto& run : runs)
@@ -217,8 +220,9 @@ TEST (EditorTest, CommandLineCyclesTheEditor)
         {
             const auto image = juce::ImageFileFormat::loadFrom (shot);
             ASSERT_TRUE (image.isValid());
-            EXPECT_EQ (image.getWidth(), expectedEditorWidth);
-            EXPECT_EQ (image.getHeight(), expectedEditorHeight);
+            const int scale = run.options.front() == "--scale" ? 2 : 1;
+            EXPECT_EQ (image.getWidth(), scale * expectedEditorWidth);
+            EXPECT_EQ (image.getHeight(), scale * expectedEditorHeight);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "support/StateBlocks.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace
@@ -373,8 +374,70 @@ TEST_F (EditorTest, SecondLoadImageChangesNothing)
     lf.LoadImage (otherPicture.getData(), (int) otherPicture.getDataSize(), 7);
 
     EXPECT_EQ (lf.image.getPixelData(), pixels);
-    EXPECT_EQ (lf.image.getHeight(), 52520);
+    EXPECT_EQ (lf.image.getHeight(), 520);  // frame 0: the controls' frames are held apart
     EXPECT_EQ (lf.numFrames, 101);
+}
+
+// What the editor keeps of the picture is decoded by libjpeg-turbo; the
+// fixture's whole picture by the toolkit's own decoder. Every pixel agrees.
+TEST_F (EditorTest, PiecesOfThePictureHoldItsPixelsInEveryFrame)
+{
+    std::vector<juce::Rectangle<int>> areas;
+    for (const auto& control : layout::controls)
+        if (layout::isDrawnFromFilmstrip (control))
+            areas.push_back (layout::toRectangle (control.knobArea()));
+
+    const auto pieces = korvane::gui::FilmstripPieces::decode (BinaryData::Orisanto_EQ_UI_jpg,
+                                                               (size_t) BinaryData::Orisanto_EQ_UI_jpgSize, 101, areas);
+    ASSERT_NE (pieces, nullptr);
+    const juce::Image::BitmapData whole (*filmstrip, juce::Image::BitmapData::readOnly);
+
+    auto differingRows = [&whole] (const juce::Image& image, juce::Point<int> origin, juce::Rectangle<int> area, int frame)
+    {
+        const juce::Image::BitmapData held (image, juce::Image::BitmapData::readOnly);
+        int differing = 0;
+        for (int y = 0; y < area.getHeight(); ++y)
+            differing += std::memcmp (held.getPixelPointer (origin.x, origin.y + y),
+                                      whole.getPixelPointer (area.getX(), area.getY() + y + layout::editorHeight * frame),
+                                      (size_t) (area.getWidth() * whole.pixelStride))
+                         != 0;
+        return differing;
+    };
+
+    const auto& first = pieces->firstFrame();
+    ASSERT_EQ (first.getBounds(), juce::Rectangle<int> (1280, 520));
+    ASSERT_EQ (first.getFormat(), filmstrip->getFormat());
+    EXPECT_EQ (differingRows (first, {}, first.getBounds(), 0), 0);
+
+    for (auto area : areas)
+        for (int frame = 0; frame < 101; ++frame)
+        {
+            const auto [image, origin] = pieces->locate (area, frame);
+            ASSERT_NE (image, nullptr);
+            EXPECT_EQ (differingRows (*image, origin, area, frame), 0) << area.toString() << " frame " << frame;
+        }
+}
+
+TEST_F (EditorTest, PiecesOfAPictureThatIsNotAFilmstripAreNotMade)
+{
+    const char garbage[] = "\xff\xd8\xff\xe0 this is not a picture";
+    struct Case
+    {
+        const char* what;
+        const void* data;
+        size_t size;
+        int frames;
+    };
+    const Case cases[] = {
+        { "not a JPEG", garbage, sizeof (garbage), 101 },
+        { "no bytes", BinaryData::Orisanto_EQ_UI_jpg, 0, 101 },
+        { "a height that is no whole number of frames", BinaryData::Orisanto_EQ_UI_jpg,
+          (size_t) BinaryData::Orisanto_EQ_UI_jpgSize, 7 },
+        { "no frames", BinaryData::Orisanto_EQ_UI_jpg, (size_t) BinaryData::Orisanto_EQ_UI_jpgSize, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (korvane::gui::FilmstripPieces::decode (c.data, c.size, c.frames, { { 46, 149, 100, 91 } }), nullptr)
+            << c.what;
 }
 
 TEST_F (EditorTest, WithoutAPictureOnlyTheTextsAreDrawn)
