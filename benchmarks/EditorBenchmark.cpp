@@ -104,14 +104,10 @@ void BM_DecodeWholeFilmstripWithTheToolkit (benchmark::State& state)
 
 void BM_DecodeTheEditorsPiecesOfTheFilmstrip (benchmark::State& state)
 {
-    std::vector<juce::Rectangle<int>> areas;
-    for (const auto& control : korvane::layout::controls)
-        if (korvane::layout::isDrawnFromFilmstrip (control))
-            areas.push_back (korvane::layout::toRectangle (control.knobArea()));
-
+    const auto wanted = KorvaneLookAndFeelBitmap::framesDrawn (101);
     for (auto _ : state)
         benchmark::DoNotOptimize (korvane::gui::FilmstripPieces::decode (
-            BinaryData::Orisanto_EQ_UI_jpg, (size_t) BinaryData::Orisanto_EQ_UI_jpgSize, 101, areas));
+            BinaryData::Orisanto_EQ_UI_jpg, (size_t) BinaryData::Orisanto_EQ_UI_jpgSize, 101, wanted));
 }
 
 // createEditor to the end of the first paint, with no other editor open:

@@ -54,17 +54,40 @@ KorvaneLookAndFeelBitmap::KorvaneLookAndFeelBitmap()
 
 KorvaneLookAndFeelBitmap::~KorvaneLookAndFeelBitmap() = default;
 
+// Each control's rectangle in the frames it can show: a switch shows the
+// first and the last, a mode selector one frame per mode (its slider snaps to
+// them), everything else any frame.
+std::vector<korvane::gui::FilmstripPieces::Wanted> KorvaneLookAndFeelBitmap::framesDrawn (int frameCount)
+{
+    const int last = frameCount - 1;
+    std::vector<int> modeFrames;
+    const int lastMode = (int) korvane::driveModeNames.size() - 1;
+    for (int mode = 0; mode <= lastMode; ++mode)
+        modeFrames.push_back ((int) std::ceil ((double) last * mode / lastMode));
+
+    std::vector<korvane::gui::FilmstripPieces::Wanted> wanted;
+    for (const auto& control : layout::controls)
+    {
+        if (! layout::isDrawnFromFilmstrip (control))
+            continue;
+
+        std::vector<int> frames;
+        if (control.kind == layout::ControlKind::modeSelector)
+            frames = modeFrames;
+        else if (control.kind == layout::ControlKind::enableSwitch || control.kind == layout::ControlKind::soloSwitch)
+            frames = { 0, last };
+        wanted.push_back ({ layout::toRectangle (control.knobArea()), frames });
+    }
+    return wanted;
+}
+
 void KorvaneLookAndFeelBitmap::LoadImage (const void* data, int size, int frameCount)
 {
     if (image.isValid())
         return;
 
-    std::vector<juce::Rectangle<int>> drawnFromFrames;
-    for (const auto& control : layout::controls)
-        if (layout::isDrawnFromFilmstrip (control))
-            drawnFromFrames.push_back (layout::toRectangle (control.knobArea()));
-
-    pieces = korvane::gui::FilmstripPieces::shared (data, (size_t) juce::jmax (0, size), frameCount, drawnFromFrames);
+    pieces = korvane::gui::FilmstripPieces::shared (data, (size_t) juce::jmax (0, size), frameCount,
+                                                    framesDrawn (frameCount));
     if (pieces == nullptr)
         return;
 

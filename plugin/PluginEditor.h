@@ -29,6 +29,9 @@ public:
         open at the same time share one decoded copy. */
     void LoadImage (const void* data, int size, int frameCount);
 
+    /** What LoadImage keeps: each control's rectangle in the frames it can show. */
+    static std::vector<korvane::gui::FilmstripPieces::Wanted> framesDrawn (int frameCount);
+
     void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
                            bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     juce::Font getLabelFont (juce::Label& label) override;

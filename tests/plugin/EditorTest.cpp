@@ -5,6 +5,7 @@
 #include "support/StateBlocks.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -382,13 +383,16 @@ TEST_F (EditorTest, SecondLoadImageChangesNothing)
 // fixture's whole picture by the toolkit's own decoder. Every pixel agrees.
 TEST_F (EditorTest, PiecesOfThePictureHoldItsPixelsInEveryFrame)
 {
-    std::vector<juce::Rectangle<int>> areas;
+    std::vector<korvane::gui::FilmstripPieces::Wanted> wanted;
     for (const auto& control : layout::controls)
         if (layout::isDrawnFromFilmstrip (control))
-            areas.push_back (layout::toRectangle (control.knobArea()));
+            wanted.push_back ({ layout::toRectangle (control.knobArea()), {} });
+    // One rectangle in a few frames only, overlapping another.
+    const juce::Rectangle<int> someFrames (40, 140, 60, 60);
+    wanted.push_back ({ someFrames, { 0, 3, 99 } });
 
     const auto pieces = korvane::gui::FilmstripPieces::decode (BinaryData::Orisanto_EQ_UI_jpg,
-                                                               (size_t) BinaryData::Orisanto_EQ_UI_jpgSize, 101, areas);
+                                                               (size_t) BinaryData::Orisanto_EQ_UI_jpgSize, 101, wanted);
     ASSERT_NE (pieces, nullptr);
     const juce::Image::BitmapData whole (*filmstrip, juce::Image::BitmapData::readOnly);
 
@@ -409,13 +413,33 @@ TEST_F (EditorTest, PiecesOfThePictureHoldItsPixelsInEveryFrame)
     ASSERT_EQ (first.getFormat(), filmstrip->getFormat());
     EXPECT_EQ (differingRows (first, {}, first.getBounds(), 0), 0);
 
-    for (auto area : areas)
+    for (const auto& w : wanted)
         for (int frame = 0; frame < 101; ++frame)
         {
-            const auto [image, origin] = pieces->locate (area, frame);
+            const auto [image, origin] = pieces->locate (w.area, frame);
             ASSERT_NE (image, nullptr);
-            EXPECT_EQ (differingRows (*image, origin, area, frame), 0) << area.toString() << " frame " << frame;
+            const bool held = w.frames.empty() || std::find (w.frames.begin(), w.frames.end(), frame) != w.frames.end();
+            // A frame not held comes from frame 0.
+            EXPECT_EQ (differingRows (*image, origin, w.area, held ? frame : 0), 0) << w.area.toString() << " frame " << frame;
         }
+}
+
+// Switches show frames 0 and 100, mode selectors 0, 34, 67 and 100: only
+// those are kept of them.
+TEST_F (EditorTest, TheEditorKeepsOfEachControlTheFramesItCanShow)
+{
+    for (const auto& w : KorvaneLookAndFeelBitmap::framesDrawn (101))
+    {
+        const auto* control = std::find_if (layout::controls.begin(), layout::controls.end(), [&w] (const auto& c)
+                                            { return layout::toRectangle (c.knobArea()) == w.area; });
+        ASSERT_NE (control, layout::controls.end()) << w.area.toString();
+        std::vector<int> expected;
+        if (control->kind == layout::ControlKind::modeSelector)
+            expected = { 0, 34, 67, 100 };
+        else if (control->kind == layout::ControlKind::enableSwitch || control->kind == layout::ControlKind::soloSwitch)
+            expected = { 0, 100 };
+        EXPECT_EQ (w.frames, expected) << w.area.toString();
+    }
 }
 
 TEST_F (EditorTest, PiecesOfAPictureThatIsNotAFilmstripAreNotMade)
@@ -436,7 +460,8 @@ TEST_F (EditorTest, PiecesOfAPictureThatIsNotAFilmstripAreNotMade)
         { "no frames", BinaryData::Orisanto_EQ_UI_jpg, (size_t) BinaryData::Orisanto_EQ_UI_jpgSize, 0 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (korvane::gui::FilmstripPieces::decode (c.data, c.size, c.frames, { { 46, 149, 100, 91 } }), nullptr)
+        EXPECT_EQ (korvane::gui::FilmstripPieces::decode (c.data, c.size, c.frames, { { { 46, 149, 100, 91 }, {} } }),
+                   nullptr)
             << c.what;
 }
 

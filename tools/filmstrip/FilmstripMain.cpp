@@ -78,8 +78,10 @@ bool render (const Options& options)
     }
 
     {
+        // A restart marker at every frame: the editor decodes groups of
+        // frames on threads of their own.
         BaselineJpegWriter writer (file, filmstrip::panelWidth, filmstrip::frameHeight * filmstrip::frameCount,
-                                   options.quality);
+                                   options.quality, filmstrip::frameHeight);
         for (int frame = 0; frame < filmstrip::frameCount; ++frame)
         {
             const auto image = renderFrame (painter, background, frame);
