@@ -408,6 +408,15 @@ void OrisantoEqAudioProcessorEditor::setWindowScalePercent (int percent)
     eqProcessor.setStateAttribute (scaleAttribute, windowScalePercent == 100 ? juce::String()
                                                                              : juce::String (windowScalePercent));
     applyScale();
+
+    // The LV2 wrapper passes the window's size on to the host only when the
+    // editor reports a resize, which a new transform alone does not: resize
+    // by a pixel and back.
+    if (! hostScale)
+    {
+        setSize (getWidth(), getHeight() + 1);
+        setSize (layout::editorWidth, layout::editorHeight);
+    }
 }
 
 // The window grows by its transform: the wrappers and the standalone window

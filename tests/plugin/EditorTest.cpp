@@ -639,6 +639,30 @@ TEST_F (EditorTest, PanelMenuOffersTheScalesAndTicksTheCurrentOne)
     EXPECT_FALSE (itemsOf (editor->buildPanelMenu().getMenu())[1].ticked);
 }
 
+// What the LV2 wrapper listens for before it asks the host to resize the
+// window: the editor's last reported size, transformed, is the window's.
+TEST_F (EditorTest, AChosenScaleIsReportedAsAResize)
+{
+    struct ResizeListener : juce::ComponentListener
+    {
+        void componentMovedOrResized (juce::Component& c, bool, bool wasResized) override
+        {
+            if (wasResized)
+                lastSize = c.getParentComponent()->getLocalArea (&c, c.getLocalBounds()).getBottomRight();
+        }
+        juce::Point<int> lastSize;
+    } listener;
+
+    juce::Component wrapper;
+    wrapper.addAndMakeVisible (*editor);
+    editor->addComponentListener (&listener);
+    editor->setWindowScalePercent (150);
+    EXPECT_EQ (listener.lastSize, juce::Point<int> (1920, 780));
+    EXPECT_EQ (editor->getBounds().getBottomRight(), juce::Point<int> (1280, 520));
+    editor->removeComponentListener (&listener);
+    wrapper.removeChildComponent (editor.get());
+}
+
 TEST_F (EditorTest, ChosenScaleIsSavedOnlyWhenNotOneHundredAndReopensWithTheEditor)
 {
     const auto untouched = savedText (processor);
