@@ -442,6 +442,42 @@ TEST_F (EditorTest, TheEditorKeepsOfEachControlTheFramesItCanShow)
     }
 }
 
+// A picture without a restart marker at every frame (the toolkit's JPEG
+// writer sets none) decodes in one go, to the same pieces.
+TEST_F (EditorTest, PiecesOfAPictureWithoutRestartMarkersAreDecodedInOneGo)
+{
+    constexpr int frames = 5, width = 48, height = 16;
+    juce::Image strip (juce::Image::RGB, width, height * frames, true);
+    {
+        juce::Graphics g (strip);
+        for (int f = 0; f < frames; ++f)
+        {
+            g.setColour (juce::Colour::fromHSV ((float) f / frames, 0.8f, 0.9f, 1.0f));
+            g.fillEllipse (juce::Rectangle<float> (4.0f + 6.0f * f, 2.0f, 12.0f, 12.0f).translated (0.0f, (float) (height * f)));
+        }
+    }
+    juce::MemoryOutputStream jpeg;
+    ASSERT_TRUE (juce::JPEGImageFormat().writeImageToStream (strip, jpeg));
+    const auto reference = juce::ImageFileFormat::loadFrom (jpeg.getData(), jpeg.getDataSize());
+    ASSERT_TRUE (reference.isValid());
+
+    const juce::Rectangle<int> area (8, 4, 24, 8);
+    const auto pieces = korvane::gui::FilmstripPieces::decode (jpeg.getData(), jpeg.getDataSize(), frames,
+                                                               { { area, {} } });
+    ASSERT_NE (pieces, nullptr);
+
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        const auto [image, origin] = pieces->locate (area, frame);
+        int differing = 0;
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                differing += image->getPixelAt (origin.x + x, origin.y + y)
+                             != reference.getPixelAt (area.getX() + x, area.getY() + y + height * frame);
+        EXPECT_EQ (differing, 0) << "frame " << frame;
+    }
+}
+
 TEST_F (EditorTest, PiecesOfAPictureThatIsNotAFilmstripAreNotMade)
 {
     const char garbage[] = "\xff\xd8\xff\xe0 this is not a picture";
