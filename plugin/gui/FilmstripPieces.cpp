@@ -7,6 +7,7 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace korvane::gui
@@ -318,9 +319,17 @@ bool FilmstripPieces::read (const uint8_t* data, size_t size, const std::vector<
         };
 
         if (t + 1 < threads)
-            workers.emplace_back (decodeGroup);
-        else
-            decodeGroup();  // the last group on this thread
+        {
+            try
+            {
+                workers.emplace_back (decodeGroup);
+                continue;
+            }
+            catch (const std::system_error&)  // no thread to be had: this one decodes the group
+            {
+            }
+        }
+        decodeGroup();
     }
 
     for (auto& worker : workers)
