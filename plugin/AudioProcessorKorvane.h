@@ -82,6 +82,10 @@ public:
     /** Sets such a setting; an empty text removes it from the state. */
     void setStateAttribute (const String& name, const String& value);
 
+    /** Counts the states loaded, so that an open editor sees when its
+        settings may have changed under it. */
+    uint32 getStatesLoaded() const noexcept { return statesLoaded.load (std::memory_order_relaxed); }
+
 protected:
     std::map<String, String> stateAttributes;
 
@@ -89,6 +93,7 @@ private:
     // Hosts may save and load from two threads at once; this guards
     // stateAttributes. Never taken on the audio thread.
     std::mutex stateLock;
+    std::atomic<uint32> statesLoaded { 0 };
 
     void refreshMetadata();
     korvane::StateContents currentStateContents();

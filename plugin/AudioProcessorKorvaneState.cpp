@@ -130,6 +130,7 @@ void AudioProcessorKorvane::setStateInformation (const void* data, int sizeInByt
                     parameter->setValue ((loaded++)->value);
 
             stateAttributes = std::move (contents.attributes);
+            statesLoaded.fetch_add (1, std::memory_order_relaxed);
         }
     }
 

@@ -241,6 +241,7 @@ OrisantoEqAudioProcessorEditor::OrisantoEqAudioProcessorEditor (OrisantoEqAudioP
     startTimerHz (timerHz);
     updateAllParameters();
 
+    statesSeen = eqProcessor.getStatesLoaded();
     windowScalePercent = korvane::gui::windowScalePercentFrom (eqProcessor.getStateAttribute (scaleAttribute));
     applyScale();
 }
@@ -332,6 +333,21 @@ void OrisantoEqAudioProcessorEditor::timerCallback()
 {
     updateAllParameters();
     readMeters();
+    followLoadedScale();
+}
+
+// A state loaded while the editor is open brings its own scale (100 % when it
+// holds none).
+void OrisantoEqAudioProcessorEditor::followLoadedScale()
+{
+    const auto loaded = eqProcessor.getStatesLoaded();
+    if (loaded == statesSeen)
+        return;
+
+    statesSeen = loaded;
+    const int saved = korvane::gui::windowScalePercentFrom (eqProcessor.getStateAttribute (scaleAttribute));
+    if (saved != windowScalePercent)
+        setWindowScalePercent (saved);
 }
 
 void OrisantoEqAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)

@@ -137,9 +137,11 @@ private:
     void setUpSwitch (juce::ToggleButton& button, const korvane::layout::Control& control);
     void readMeters();
     void applyScale();
+    void followLoadedScale();
 
     std::optional<float> hostScale;
     int windowScalePercent = 100;
+    uint32_t statesSeen = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrisantoEqAudioProcessorEditor)
 };

@@ -733,6 +733,25 @@ TEST_F (EditorTest, ChosenScaleIsSavedOnlyWhenNotOneHundredAndReopensWithTheEdit
     EXPECT_EQ (reopened.getBoundsInParent(), juce::Rectangle<int> (0, 0, 1600, 650));
 }
 
+TEST_F (EditorTest, AStateLoadedWhileTheEditorIsOpenBringsItsScale)
+{
+    struct Case
+    {
+        const char* extra;  // attributes of the loaded state besides a parameter
+        int percent;
+    };
+    for (auto c : { Case { " uiscale=\"175\"", 175 }, Case { "", 100 }, Case { " uiscale=\"125\"", 125 },
+                    Case { " uiscale=\"999\"", 100 } })
+    {
+        const auto block = settingsBlock (std::string (" level1=\"0.2500\"") + c.extra);
+        processor.setStateInformation (block.data(), (int) block.size());
+        tick();
+        EXPECT_EQ (editor->getWindowScalePercent(), c.percent) << c.extra;
+        EXPECT_FLOAT_EQ (transformScaleOf (*editor), (float) c.percent / 100.0f) << c.extra;
+        EXPECT_DOUBLE_EQ (editor->levelSliders[0].getValue(), 0.25);
+    }
+}
+
 TEST_F (EditorTest, SavedScalesThatAreNotOfferedOpenAtOneHundred)
 {
     struct Case
