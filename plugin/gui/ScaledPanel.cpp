@@ -32,10 +32,10 @@ void ScaledPanel::drawBackground (juce::Graphics& g, float density)
 void ScaledPanel::drawControl (juce::Graphics& g, juce::Point<int> controlPosition, juce::Rectangle<int> knobArea,
                                int frame, int lastFrame)
 {
+    // The editor has painted the background under the control already.
     const juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (knobArea - controlPosition);
     g.addTransform (juce::AffineTransform::translation (-controlPosition.toFloat()));
-    drawBackground (g, densityOf (g));
 
     for (const auto& area : areas)
         if (area.bounds == knobArea)

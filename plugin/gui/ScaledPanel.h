@@ -29,9 +29,10 @@ public:
     /** The background (frame 0 without its moving parts) over the whole panel. */
     void drawBackground (juce::Graphics& g, float density);
 
-    /** One control at `frame` of the filmstrip, its background included. `g`
-        draws in the control's own coordinates; `knobArea` is the part of the
-        control the picture would be copied to, in panel coordinates. */
+    /** The moving parts of one control at `frame` of the filmstrip, over the
+        background the editor has painted. `g` draws in the control's own
+        coordinates; `knobArea` is the part of the control the picture would
+        be copied to, in panel coordinates. */
     void drawControl (juce::Graphics& g, juce::Point<int> controlPosition, juce::Rectangle<int> knobArea, int frame,
                       int lastFrame);
 

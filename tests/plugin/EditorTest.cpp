@@ -828,6 +828,8 @@ TEST_F (EditorTest, AtTwiceTheDensityTheControlsAreDrawnInTheirFilmstripFrames)
         { &e.frequencySliders[2], 0.5, 45, false }, { &e.modeSliders[1], 1.0 / 9.0, 67, false },
         { &e.meterSliders[3], 5.0, 42, false },
     };
+    // The band's drive read-out lies over its meter; the picture has no text.
+    e.driveSliders[3].setVisible (false);
     // The mode names are text inside the selector's area, which the toolkit
     // hints differently at each size.
     auto tolerance = [&e] (const juce::Slider* s) { return s == &e.modeSliders[1] ? 0.03 : 0.005; };
@@ -836,7 +838,8 @@ TEST_F (EditorTest, AtTwiceTheDensityTheControlsAreDrawnInTheirFilmstripFrames)
     {
         c.slider->setValue (c.value, juce::dontSendNotification);
         const auto knobArea = c.slider->getLookAndFeel().getSliderLayout (*c.slider).sliderBounds;
-        const auto drawn = c.slider->createComponentSnapshot (knobArea, true, 2.0f);
+        // The window's drawing there: its background, then the control.
+        const auto drawn = e.createComponentSnapshot (knobArea + c.slider->getPosition(), true, 2.0f);
         ASSERT_EQ (drawn.getWidth(), 2 * knobArea.getWidth());
 
         // Halved, the drawing stays within JPEG's and anti-aliasing's
