@@ -2,6 +2,7 @@
 #include "HostTestSupport.h"
 #include "PluginLoading.h"
 #include "ScratchFolder.h"
+#include "support/PictureComparison.h"
 
 #include "korvane/host/window/EditorHost.h"
 #include "korvane/host/session/PluginSession.h"
@@ -17,6 +18,9 @@ namespace korvane::host::test
 {
 namespace
 {
+using korvane::test::farOff;
+using korvane::test::halvedDifference;
+using korvane::test::uniformBlockShare;
 
 // The plug-in's editor is a fixed window of this size.
 constexpr int expectedEditorWidth = 1280;
@@ -65,28 +69,10 @@ TEST (EditorTest, OpensAtTheEditorsSizeAndClosesCleanlyTwiceInARow)
     EXPECT_TRUE (session->processBlock (block));
 }
 
-/** The share of the picture's 2 x 2 pixel blocks whose four pixels are alike:
-    near 1 for a picture enlarged from half its size. */
-double uniformBlockShare (const juce::Image& picture)
-{
-    int uniform = 0, blocks = 0;
-    for (int y = 0; y + 1 < picture.getHeight(); y += 2)
-        for (int x = 0; x + 1 < picture.getWidth(); x += 2)
-        {
-            const auto c = picture.getPixelAt (x, y);
-            uniform += c == picture.getPixelAt (x + 1, y) && c == picture.getPixelAt (x, y + 1)
-                               && c == picture.getPixelAt (x + 1, y + 1)
-                           ? 1
-                           : 0;
-            ++blocks;
-        }
-    return (double) uniform / (double) blocks;
-}
-
 /** How far `large`, reduced by averaging 2 x 2 blocks, lies from `small`:
     the mean difference per colour channel (0 .. 255) over the whole picture,
     and, tile by tile, the largest share of pixels where a channel differs by
-    more than 48 (a knob, lamp or text drawn otherwise shows there). */
+    more than farOff (a knob, lamp or text drawn otherwise shows there). */
 struct Reduction
 {
     double meanDifference = 0.0;
@@ -102,24 +88,11 @@ Reduction compareHalved (const juce::Image& large, const juce::Image& small)
         {
             int far = 0, pixels = 0;
             for (int y = top; y < std::min (top + tile, small.getHeight()); ++y)
-                for (int x = left; x < std::min (left + tile, small.getWidth()); ++x)
+                for (int x = left; x < std::min (left + tile, small.getWidth()); ++x, ++pixels)
                 {
-                    const juce::Colour block[] = { large.getPixelAt (2 * x, 2 * y), large.getPixelAt (2 * x + 1, 2 * y),
-                                                   large.getPixelAt (2 * x, 2 * y + 1),
-                                                   large.getPixelAt (2 * x + 1, 2 * y + 1) };
-                    const auto expected = small.getPixelAt (x, y);
-                    int worst = 0;
-                    for (auto channel : { &juce::Colour::getRed, &juce::Colour::getGreen, &juce::Colour::getBlue })
-                    {
-                        int sum = 0;
-                        for (const auto& c : block)
-                            sum += (c.*channel)();
-                        const int d = std::abs (sum / 4 - (expected.*channel)());
-                        r.meanDifference += d;
-                        worst = std::max (worst, d);
-                    }
-                    far += worst > 48 ? 1 : 0;
-                    ++pixels;
+                    const auto d = halvedDifference (large, x, y, small.getPixelAt (x, y));
+                    r.meanDifference += d.sum;
+                    far += d.worst > farOff;
                 }
             r.worstTileFarShare = std::max (r.worstTileFarShare, (double) far / pixels);
         }

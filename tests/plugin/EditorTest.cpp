@@ -2,6 +2,7 @@
 // exercised in-process with a message manager (see TestMain.cpp) under Xvfb.
 
 #include "EditorTestSupport.h"
+#include "support/PictureComparison.h"
 #include "support/StateBlocks.h"
 
 #include <cmath>
@@ -797,19 +798,6 @@ TEST_F (EditorTest, AScaleFromTheHostWinsOverTheChosenOne)
 //==============================================================================
 // Drawn at another density, the panel is painted anew: sharp, and the same
 // picture as the filmstrip's frames.
-double uniformBlockShare (const juce::Image& picture)
-{
-    int uniform = 0, blocks = 0;
-    for (int y = 0; y + 1 < picture.getHeight(); y += 2)
-        for (int x = 0; x + 1 < picture.getWidth(); x += 2, ++blocks)
-        {
-            const auto c = picture.getPixelAt (x, y);
-            uniform += c == picture.getPixelAt (x + 1, y) && c == picture.getPixelAt (x, y + 1)
-                       && c == picture.getPixelAt (x + 1, y + 1);
-        }
-    return (double) uniform / blocks;
-}
-
 TEST_F (EditorTest, AtTwiceTheDensityTheControlsAreDrawnInTheirFilmstripFrames)
 {
     struct Case
@@ -850,15 +838,7 @@ TEST_F (EditorTest, AtTwiceTheDensityTheControlsAreDrawnInTheirFilmstripFrames)
             {
                 const auto expected = filmstrip->getPixelAt (c.slider->getX() + x,
                                                              c.slider->getY() + layout::editorHeight * c.frame + y);
-                int worst = 0;
-                for (auto channel : { &juce::Colour::getRed, &juce::Colour::getGreen, &juce::Colour::getBlue })
-                {
-                    int sum = 0;
-                    for (int d = 0; d < 4; ++d)
-                        sum += (drawn.getPixelAt (2 * x + d % 2, 2 * y + d / 2).*channel)();
-                    worst = std::max (worst, std::abs (sum / 4 - (expected.*channel)()));
-                }
-                far += worst > 48;
+                far += halvedDifference (drawn, x, y, expected).worst > farOff;
             }
         const double farShare = (double) far / (knobArea.getWidth() * knobArea.getHeight());
         EXPECT_EQ (farShare < tolerance (c.slider), c.same)
