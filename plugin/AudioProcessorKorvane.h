@@ -51,12 +51,6 @@ protected:
     /** After a state block was read: a subclass picks up its own attributes here. */
     virtual void StateLoaded() {}
 
-    /** A non-parameter attribute of the saved state: set, or removed with an
-        empty value. Safe beside a save or load on another thread; never on the
-        audio thread. */
-    void SetStateAttribute (const String& name, const String& value);
-    String GetStateAttribute (const String& name);
-
     /** Processes frames whose input the frame has already clamped, in place.
         The default hands each frame to ProcessPerSample, with PreCalculate
         first when IsRecalculationDue says so. An override may work on many
@@ -83,6 +77,19 @@ public:
     /** Raised by anyone who changes what PreCalculate reads; the frame runs it before the next frame. */
     std::atomic<bool> recalcRequested { true };
 
+    /** A setting saved with the state that is no parameter (such as the
+        editor's scale or the oversampling): its text, or empty when the state
+        holds none. Safe beside a save or load on another thread; never on the
+        audio thread. */
+    String GetStateAttribute (const String& name);
+
+    /** Sets such a setting; an empty text removes it from the state. */
+    void SetStateAttribute (const String& name, const String& value);
+
+    /** Counts the states loaded, so that an open editor sees when its
+        settings may have changed under it. */
+    uint32 getStatesLoaded() const noexcept { return statesLoaded.load (std::memory_order_relaxed); }
+
 protected:
     std::map<String, String> stateAttributes;
 
@@ -90,6 +97,7 @@ private:
     // Hosts may save and load from two threads at once; this guards
     // stateAttributes. Never taken on the audio thread.
     std::mutex stateLock;
+    std::atomic<uint32> statesLoaded { 0 };
 
     void refreshMetadata();
     korvane::StateContents currentStateContents();

@@ -117,6 +117,7 @@ void AudioProcessorKorvane::setStateInformation (const void* data, int sizeInByt
 
             stateAttributes = std::move (contents.attributes);
             applied = true;
+            statesLoaded.fetch_add (1, std::memory_order_relaxed);
         }
     }
 

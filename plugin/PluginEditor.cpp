@@ -23,6 +23,11 @@ constexpr float labelFontScale = 1.33333f;
 constexpr int dragSensitivity = 250;
 constexpr int fineDragSensitivity = 2500;
 
+// The saved state keeps the window scale chosen in the panel's menu under
+// this name, in percent, and only when it is not 100: states saved at 100 %
+// stay as they were.
+const juce::String scaleAttribute { "uiscale" };
+
 // A meter's reading: 30 x RMS drive deviation, full from 1/3 upwards.
 constexpr float meterScale = 30.0f;
 
@@ -92,25 +97,81 @@ KorvaneLookAndFeelBitmap::KorvaneLookAndFeelBitmap()
 
 KorvaneLookAndFeelBitmap::~KorvaneLookAndFeelBitmap() = default;
 
+// Each control's rectangle in the frames it can show: a switch shows the
+// first and the last, a mode selector one frame per mode (its slider snaps to
+// them), everything else any frame.
+std::vector<korvane::gui::FilmstripPieces::Wanted> KorvaneLookAndFeelBitmap::framesDrawn (int frameCount)
+{
+    const int last = frameCount - 1;
+    std::vector<int> modeFrames;
+    const int lastMode = (int) korvane::driveModeNames.size() - 1;
+    for (int mode = 0; mode <= lastMode; ++mode)
+        modeFrames.push_back ((int) std::ceil ((double) last * mode / lastMode));
+
+    std::vector<korvane::gui::FilmstripPieces::Wanted> wanted;
+    for (const auto& control : layout::controls)
+    {
+        if (! layout::isDrawnFromFilmstrip (control))
+            continue;
+
+        std::vector<int> frames;
+        if (control.kind == layout::ControlKind::modeSelector)
+            frames = modeFrames;
+        else if (control.kind == layout::ControlKind::enableSwitch || control.kind == layout::ControlKind::soloSwitch)
+            frames = { 0, last };
+        wanted.push_back ({ layout::toRectangle (control.knobArea()), frames });
+    }
+    return wanted;
+}
+
 void KorvaneLookAndFeelBitmap::LoadImage (const void* data, int size, int frameCount)
 {
     if (image.isValid())
         return;
 
+    pieces = korvane::gui::FilmstripPieces::shared (data, (size_t) juce::jmax (0, size), frameCount,
+                                                    framesDrawn (frameCount));
+    if (pieces == nullptr)
+        return;
+
     numFrames = frameCount;
-    // The cache keys the decoded picture by the data's address: an editor
-    // opened again while the cache holds it does not decode it again.
-    image = juce::ImageCache::getFromMemory (data, size);
+    image = pieces->firstFrame();
+}
+
+bool KorvaneLookAndFeelBitmap::drawsScaled (const juce::Graphics& g)
+{
+    return ! korvane::gui::ScaledPanel::isPictureDensity (korvane::gui::ScaledPanel::densityOf (g))
+           && scaledPanel.canDraw();
+}
+
+void KorvaneLookAndFeelBitmap::drawBackground (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    if (drawsScaled (g))
+    {
+        scaledPanel.drawBackground (g, korvane::gui::ScaledPanel::densityOf (g));
+        return;
+    }
+
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImage (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(), area.getY(),
+                 area.getWidth(), area.getHeight(), false);
 }
 
 void KorvaneLookAndFeelBitmap::drawFrameRegion (juce::Graphics& g, juce::Rectangle<int> destination,
-                                                juce::Point<int> positionInFrame, int frame) const
+                                                juce::Point<int> positionInFrame, int frame)
 {
-    const int frameHeight = image.getHeight() / numFrames;
+    if (drawsScaled (g))
+    {
+        scaledPanel.drawControl (g, positionInFrame, destination + positionInFrame, frame, numFrames - 1);
+        return;
+    }
+
+    const juce::Rectangle<int> area (positionInFrame.x, positionInFrame.y, destination.getWidth(),
+                                     destination.getHeight());
+    const auto [source, origin] = pieces != nullptr ? pieces->locate (area, frame) : std::pair { &image, positionInFrame };
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImage (image, destination.getX(), destination.getY(), destination.getWidth(), destination.getHeight(),
-                 positionInFrame.x, positionInFrame.y + frameHeight * frame,
-                 destination.getWidth(), destination.getHeight(), false);
+    g.drawImage (*source, destination.getX(), destination.getY(), destination.getWidth(), destination.getHeight(),
+                 origin.x, origin.y, destination.getWidth(), destination.getHeight(), false);
 }
 
 void KorvaneLookAndFeelBitmap::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float,
@@ -119,11 +180,15 @@ void KorvaneLookAndFeelBitmap::drawRotarySlider (juce::Graphics& g, int x, int y
     if (! image.isValid())
         return;
 
-    const double travel = (slider.getValue() - slider.getMinimum()) / (slider.getMaximum() - slider.getMinimum());
+    drawFrameRegion (g, { x, y, width, height }, slider.getPosition(), frameFor (slider, slider.getValue()));
+}
+
+int KorvaneLookAndFeelBitmap::frameFor (const juce::Slider& slider, double value) const
+{
+    const double travel = (value - slider.getMinimum()) / (slider.getMaximum() - slider.getMinimum());
     // Rounding up: only the minimum shows frame 0, and a mode selector's
     // second position (1/3 of its travel) shows frame 34.
-    const int frame = (int) std::ceil ((double) (numFrames - 1) * travel);
-    drawFrameRegion (g, { x, y, width, height }, slider.getPosition(), frame);
+    return (int) std::ceil ((double) (numFrames - 1) * travel);
 }
 
 void KorvaneLookAndFeelBitmap::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
@@ -323,9 +388,15 @@ OrisantoEqAudioProcessorEditor::OrisantoEqAudioProcessorEditor (OrisantoEqAudioP
     addMouseListener (&modeClicks, false);
 
     setLookAndFeel (&lookAndFeel);
+    // Frame 0 covers the whole window: nothing behind it needs painting.
+    setOpaque (lookAndFeel.image.isValid());
     setSize (layout::editorWidth, layout::editorHeight);
     startTimerHz (timerHz);
     updateAllParameters();
+
+    statesSeen = eqProcessor.getStatesLoaded();
+    windowScalePercent = korvane::gui::windowScalePercentFrom (eqProcessor.GetStateAttribute (scaleAttribute));
+    applyScale();
 }
 
 OrisantoEqAudioProcessorEditor::~OrisantoEqAudioProcessorEditor()
@@ -421,10 +492,27 @@ void OrisantoEqAudioProcessorEditor::updateAllParameters()
     }
 }
 
+// Only what changed is repainted: a slider or switch repaints itself when its
+// value or text changes, and a meter when the frame it shows changes.
 void OrisantoEqAudioProcessorEditor::timerCallback()
 {
     updateAllParameters();
-    repaint();
+    readMeters();
+    followLoadedScale();
+}
+
+// A state loaded while the editor is open brings its own scale (100 % when it
+// holds none).
+void OrisantoEqAudioProcessorEditor::followLoadedScale()
+{
+    const auto loaded = eqProcessor.getStatesLoaded();
+    if (loaded == statesSeen)
+        return;
+
+    statesSeen = loaded;
+    const int saved = korvane::gui::windowScalePercentFrom (eqProcessor.GetStateAttribute (scaleAttribute));
+    if (saved != windowScalePercent)
+        setWindowScalePercent (saved);
 }
 
 void OrisantoEqAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
@@ -495,18 +583,14 @@ void OrisantoEqAudioProcessorEditor::buttonClicked (juce::Button* button)
 //==============================================================================
 void OrisantoEqAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // Frame 0 is the background; the controls draw themselves above it.
     if (lookAndFeel.image.isValid())
-    {
-        // Frame 0 is the background; the controls draw themselves above it.
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImage (lookAndFeel.image, 0, 0, getWidth(), getHeight(), 0, 0, getWidth(), getHeight(), false);
-    }
-
-    readMeters();
+        lookAndFeel.drawBackground (g, getLocalBounds());
 }
 
-// Every paint ends a measuring interval: the audio thread restarts the
-// accumulation with its next sample.
+// Every tick ends a measuring interval: the audio thread restarts the
+// accumulation with its next sample. A reading that shows the meter's current
+// frame again is not stored, so that it repaints nothing.
 void OrisantoEqAudioProcessorEditor::readMeters()
 {
     auto& meters = eqProcessor.getDriveMeters();
@@ -519,5 +603,65 @@ void OrisantoEqAudioProcessorEditor::readMeters()
     meters.requestReset();
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
-        meterSliders[b].setValue ((double) (meterScale * levels[b]), juce::dontSendNotification);
+    {
+        auto& meter = meterSliders[b];
+        const double reading = juce::jlimit (meter.getMinimum(), meter.getMaximum(), (double) (meterScale * levels[b]));
+        if (lookAndFeel.frameFor (meter, reading) != lookAndFeel.frameFor (meter, meter.getValue()))
+            meter.setValue (reading, juce::dontSendNotification);
+    }
+}
+
+//==============================================================================
+void OrisantoEqAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    hostScale.reset();
+    if (! juce::approximatelyEqual (newScale, 1.0f))
+        hostScale = newScale;
+    applyScale();
+}
+
+void OrisantoEqAudioProcessorEditor::setWindowScalePercent (int percent)
+{
+    windowScalePercent = korvane::gui::windowScalePercentFrom (juce::String (percent));
+    eqProcessor.SetStateAttribute (scaleAttribute, windowScalePercent == 100 ? juce::String()
+                                                                             : juce::String (windowScalePercent));
+    applyScale();
+
+    // The LV2 wrapper passes the window's size on to the host only when the
+    // editor reports a resize, which a new transform alone does not: resize
+    // by a pixel and back.
+    if (! hostScale)
+    {
+        setSize (getWidth(), getHeight() + 1);
+        setSize (layout::editorWidth, layout::editorHeight);
+    }
+}
+
+// The window grows by its transform: the wrappers and the standalone window
+// take their size from the editor's transformed bounds.
+void OrisantoEqAudioProcessorEditor::applyScale()
+{
+    juce::AudioProcessorEditor::setScaleFactor (hostScale.value_or ((float) windowScalePercent / 100.0f));
+}
+
+korvane::gui::PanelMenu OrisantoEqAudioProcessorEditor::buildPanelMenu()
+{
+    korvane::gui::PanelMenu menu;
+    const bool hostSetsScale = hostScale.has_value();
+    menu.addSection (hostSetsScale ? "Window scale (set by the host)" : "Window scale");
+
+    for (int percent : korvane::gui::windowScalePercents)
+        menu.addItem (juce::String (percent) + " %", ! hostSetsScale, percent == windowScalePercent,
+                      [editor = juce::Component::SafePointer<OrisantoEqAudioProcessorEditor> (this), percent]
+                      {
+                          if (editor != nullptr)
+                              editor->setWindowScalePercent (percent);
+                      });
+    return menu;
+}
+
+void OrisantoEqAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu())
+        buildPanelMenu().show (*this);
 }

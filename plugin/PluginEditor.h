@@ -3,6 +3,9 @@
 #include "AudioParameterFloatKorvane.h"
 #include "PluginProcessor.h"
 #include "gui/EditorLayout.h"
+#include "gui/FilmstripPieces.h"
+#include "gui/PanelMenu.h"
+#include "gui/ScaledPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 //==============================================================================
 /** Draws every knob, selector, meter and switch by copying its rectangle out of
@@ -22,8 +26,13 @@ public:
     KorvaneLookAndFeelBitmap();
     ~KorvaneLookAndFeelBitmap() override;
 
-    /** Decodes the filmstrip (through the image cache) unless one is loaded already. */
+    /** Decodes what is drawn of the filmstrip (frame 0 and every control's
+        rectangle in each frame) unless a picture is loaded already. Editors
+        open at the same time share one decoded copy. */
     void LoadImage (const void* data, int size, int frameCount);
+
+    /** What LoadImage keeps: each control's rectangle in the frames it can show. */
+    static std::vector<korvane::gui::FilmstripPieces::Wanted> framesDrawn (int frameCount);
 
     void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
                            bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
@@ -31,12 +40,23 @@ public:
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
+    /** Frame 0 over the whole window: the picture's pixels at its own
+        density, the panel painted anew at any other. */
+    void drawBackground (juce::Graphics& g, juce::Rectangle<int> area);
+
+    /** The frame that shows the slider at this value: ceil (100 x travel). */
+    int frameFor (const juce::Slider& slider, double value) const;
+
     int32_t numFrames = 0;
-    juce::Image image;
+    juce::Image image;  // frame 0, the background
 
 private:
     void drawFrameRegion (juce::Graphics& g, juce::Rectangle<int> destination,
-                          juce::Point<int> positionInFrame, int frame) const;
+                          juce::Point<int> positionInFrame, int frame);
+    bool drawsScaled (const juce::Graphics& g);
+
+    korvane::gui::ScaledPanel scaledPanel;
+    std::shared_ptr<const korvane::gui::FilmstripPieces> pieces;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneLookAndFeelBitmap)
 };
@@ -167,6 +187,18 @@ public:
 
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
+
+    /** The host's scale for the window; it wins over the one chosen in the
+        panel's menu. The wrappers pass 1 when the host sends none. */
+    void setScaleFactor (float newScale) override;
+
+    /** The scale chosen in the panel's menu (saved as "uiscale"), in percent. */
+    int getWindowScalePercent() const { return windowScalePercent; }
+    void setWindowScalePercent (int percent);
+
+    /** What a right-click on the panel offers. */
+    korvane::gui::PanelMenu buildPanelMenu();
+    void mouseDown (const juce::MouseEvent& event) override;
     void sliderValueChanged (juce::Slider* slider) override;
     void sliderDragStarted (juce::Slider* slider) override;
     void sliderDragEnded (juce::Slider* slider) override;
@@ -204,6 +236,12 @@ private:
     void setUpBand (int band);
     void setUpSwitch (ParameterSwitch& button, const korvane::layout::Control& control, juce::AudioProcessorParameter* p);
     void readMeters();
+    void applyScale();
+    void followLoadedScale();
+
+    std::optional<float> hostScale;
+    int windowScalePercent = 100;
+    uint32_t statesSeen = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrisantoEqAudioProcessorEditor)
 };

@@ -13,8 +13,10 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # sanitizer and fuzzing builds: clang with its runtimes, and the symbolizer for reports
     clang libclang-rt-14-dev llvm
-    # editor tests: a virtual display, the panel's font, and test input (XTEST)
-    xvfb xauth fonts-liberation2 libxtst-dev
+    # editor tests: a virtual display, the panel's font, and test input (XTEST);
+    # the editor's cost on screen (scripts/editor-idle-cost.sh): a window
+    # manager and a settings daemon that sets the display's scale
+    xvfb xauth fonts-liberation2 libxtst-dev openbox xsettingsd
     # the standalone application's JACK support (opened at run time when present)
     libjack-jackd2-dev
     # the LV2 description checked as hosts read it: serd, sord, lilv and the LV2 vocabularies;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -93,6 +94,41 @@ inline bool anyPixelDrawn (const juce::Image& image, juce::Rectangle<int> area)
                 return true;
     return false;
 }
+
+/** Records every area invalidated in a component or its children while it
+    lives, through the component's cached-image hook, which the toolkit calls
+    before it passes a repaint on to the window. */
+class RepaintRecorder
+{
+public:
+    explicit RepaintRecorder (juce::Component& c) : component (c)
+    {
+        component.setVisible (true);
+        component.setCachedComponentImage (new Hook (areas));  // the component owns it
+        areas.clear();  // installing the hook repaints everything once
+    }
+
+    ~RepaintRecorder() { component.setCachedComponentImage (nullptr); }
+
+    juce::RectangleList<int> areas;
+
+private:
+    struct Hook : juce::CachedComponentImage
+    {
+        explicit Hook (juce::RectangleList<int>& a) : recorded (a) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return invalidate (juce::Rectangle<int> (1 << 20, 1 << 20)); }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            recorded.add (area);
+            return true;
+        }
+        void releaseResources() override {}
+        juce::RectangleList<int>& recorded;
+    };
+
+    juce::Component& component;
+};
 
 /** The editor's component for one row of the layout table. */
 inline juce::Component& componentFor (OrisantoEqAudioProcessorEditor& e, const layout::Control& control)

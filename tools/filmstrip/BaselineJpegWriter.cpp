@@ -11,7 +11,7 @@ struct BaselineJpegWriter::Codec
     std::vector<JSAMPLE> row;
 };
 
-BaselineJpegWriter::BaselineJpegWriter (std::FILE* output, int width, int height, int quality)
+BaselineJpegWriter::BaselineJpegWriter (std::FILE* output, int width, int height, int quality, int restartRows)
     : codec (std::make_unique<Codec>())
 {
     auto& info = codec->info;
@@ -34,6 +34,7 @@ BaselineJpegWriter::BaselineJpegWriter (std::FILE* output, int width, int height
     info.density_unit = 1;  // dots per inch
     info.X_density = 72;
     info.Y_density = 72;
+    info.restart_in_rows = restartRows / 8;  // in rows of 8 x 8 blocks
 
     // 4:4:4: every component sampled at full resolution.
     for (int c = 0; c < info.num_components; ++c)

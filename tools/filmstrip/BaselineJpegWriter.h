@@ -12,7 +12,9 @@
 class BaselineJpegWriter
 {
 public:
-    BaselineJpegWriter (std::FILE* output, int width, int height, int quality);
+    // restartRows (a multiple of 8, or 0 for none): a restart marker every
+    // so many rows, where a decoder can start afresh.
+    BaselineJpegWriter (std::FILE* output, int width, int height, int quality, int restartRows = 0);
     ~BaselineJpegWriter();
 
     BaselineJpegWriter (const BaselineJpegWriter&) = delete;

@@ -6,7 +6,7 @@
 // --preview also writes frames 0, 50 and 100 as PNG files into DIR.
 
 #include "BaselineJpegWriter.h"
-#include "PanelPainter.h"
+#include "gui/PanelPainter.h"
 
 #include <cstdio>
 #include <iostream>
@@ -45,13 +45,7 @@ juce::Image renderFrame (const filmstrip::PanelPainter& painter, const juce::Ima
     const float travel = (float) frame / (float) (filmstrip::frameCount - 1);
 
     for (const auto& control : filmstrip::controlAreas())
-    {
-        // Moving parts stay inside whole JPEG blocks of the control's
-        // rectangle, so all other pixels code identically in every frame.
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (filmstrip::blockInterior (control.bounds));
-        painter.drawControlState (g, control, travel);
-    }
+        painter.drawControlFrame (g, control, travel);
     return image;
 }
 
@@ -84,8 +78,10 @@ bool render (const Options& options)
     }
 
     {
+        // A restart marker at every frame: the editor decodes groups of
+        // frames on threads of their own.
         BaselineJpegWriter writer (file, filmstrip::panelWidth, filmstrip::frameHeight * filmstrip::frameCount,
-                                   options.quality);
+                                   options.quality, filmstrip::frameHeight);
         for (int frame = 0; frame < filmstrip::frameCount; ++frame)
         {
             const auto image = renderFrame (painter, background, frame);

@@ -92,6 +92,8 @@ editor options:
   --audio-block N            meanwhile processes audio on a thread of its own,
                              in blocks of N frames at 48 kHz in real time, as
                              a DAW's audio thread does (default 0: none)
+  --scale S                  sends the plug-in the content scale S, as a host
+                             on a HiDPI screen does (default 1: none sent)
   --set ID=VALUE, --load-state FILE   as for process
 
 response options:

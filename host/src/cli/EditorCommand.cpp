@@ -18,6 +18,7 @@ struct EditorOptions
     int cycles = 1;
     int showMs = 500;
     int audioBlock = 0;     // 0: no audio
+    double scale = 1.0;     // the content scale the host sends the plug-in's view
 };
 
 Outcome parseEditorOptions (const Arguments& a, EditorOptions& options)
@@ -27,6 +28,12 @@ Outcome parseEditorOptions (const Arguments& a, EditorOptions& options)
 
     if (auto f = integerOption (a, "--show-ms", 0, 600000, options.showMs))
         return f;
+
+    if (auto f = numberOption (a, "--scale", options.scale))
+        return f;
+
+    if (! (options.scale >= 0.25 && options.scale <= 8.0))
+        return usageError ("option --scale must be between 0.25 and 8, not " + a.get ("--scale"));
 
     return integerOption (a, "--audio-block", 0, 65536, options.audioBlock);
 }
@@ -59,7 +66,7 @@ Outcome saveScreenshot (EditorWindow& window, const Arguments& a, std::ostream& 
 Outcome openAndClose (PluginSession& session, const Arguments& a, const EditorOptions& options, bool first,
                       std::ostream& out)
 {
-    auto window = EditorWindow::open (session.plugin());
+    auto window = EditorWindow::open (session.plugin(), (float) options.scale);
 
     if (! window)
         return Failure { window.error() };
@@ -141,7 +148,7 @@ Outcome runEditor (const Arguments& a, std::ostream& out)
 
 Command editorCommand()
 {
-    return { "editor", { "--screenshot", "--cycles", "--show-ms", "--audio-block", "--set", "--load-state" }, runEditor };
+    return { "editor", { "--screenshot", "--cycles", "--show-ms", "--audio-block", "--scale", "--set", "--load-state" }, runEditor };
 }
 
 } // namespace korvane::host::cli

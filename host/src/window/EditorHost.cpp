@@ -36,7 +36,7 @@ bool displayAvailable()
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty() && x11::canOpenDisplay();
 }
 
-Result<std::unique_ptr<EditorWindow>> EditorWindow::open (juce::AudioPluginInstance& plugin)
+Result<std::unique_ptr<EditorWindow>> EditorWindow::open (juce::AudioPluginInstance& plugin, float scale)
 {
     using R = Result<std::unique_ptr<EditorWindow>>;
 
@@ -53,6 +53,9 @@ Result<std::unique_ptr<EditorWindow>> EditorWindow::open (juce::AudioPluginInsta
 
     if (editor == nullptr)
         return R::failure ("the plug-in did not create an editor");
+
+    if (! juce::approximatelyEqual (scale, 1.0f))
+        editor->setScaleFactor (scale);
 
     return R (std::unique_ptr<EditorWindow> (new EditorWindow (std::move (editor))));
 }

@@ -19,7 +19,10 @@ bool displayAvailable();
 class EditorWindow
 {
 public:
-    static Result<std::unique_ptr<EditorWindow>> open (juce::AudioPluginInstance& plugin);
+    /** Opens the editor; a `scale` other than 1 is sent to the plug-in as
+        the host's content scale (VST3 setContentScaleFactor, LV2
+        ui:scaleFactor through JUCE's hosting). */
+    static Result<std::unique_ptr<EditorWindow>> open (juce::AudioPluginInstance& plugin, float scale = 1.0f);
 
     ~EditorWindow();
     EditorWindow (const EditorWindow&) = delete;

@@ -1,4 +1,4 @@
-#include "PanelPainter.h"
+#include "gui/PanelPainter.h"
 
 namespace filmstrip
 {
@@ -208,10 +208,13 @@ juce::Font PanelPainter::font (float height, bool bold) const
     return juce::Font (bold ? boldFace : regularFace).withHeight (height);
 }
 
-juce::Image PanelPainter::renderBackground() const
+juce::Image PanelPainter::renderBackground (float scale) const
 {
-    juce::Image image (juce::Image::RGB, panelWidth, frameHeight, true);
+    juce::Image image (juce::Image::RGB, juce::roundToInt ((float) panelWidth * scale),
+                       juce::roundToInt ((float) frameHeight * scale), true);
     juce::Graphics g (image);
+    if (! juce::approximatelyEqual (scale, 1.0f))
+        g.addTransform (juce::AffineTransform::scale (scale));
 
     drawPanel (g);
     drawHeader (g);
@@ -423,6 +426,15 @@ void PanelPainter::drawLampBase (juce::Graphics& g, const ControlArea& control) 
 }
 
 //==============================================================================
+void PanelPainter::drawControlFrame (juce::Graphics& g, const ControlArea& control, float travel) const
+{
+    // Moving parts stay inside whole JPEG blocks of the control's rectangle,
+    // so all other pixels code identically in every frame.
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (blockInterior (control.bounds));
+    drawControlState (g, control, travel);
+}
+
 void PanelPainter::drawControlState (juce::Graphics& g, const ControlArea& control, float travel) const
 {
     if (isKnob (control.style))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PanelLayout.h"
+#include "gui/PanelLayout.h"
 
 // Paints the editor panel: the static artwork that every frame shares, and the
 // parts of each control that move with its state.
@@ -18,10 +18,16 @@ public:
     // The installed styles of the panel's font family, for the error message.
     juce::String describeFonts() const;
 
-    // Panel, captions, value fields and every control's parts that never move.
-    juce::Image renderBackground() const;
+    // Panel, captions, value fields and every control's parts that never
+    // move, `scale` device pixels to the panel's pixel.
+    juce::Image renderBackground (float scale = 1.0f) const;
 
-    // Paints one control at `travel` (0 .. 1) of its range over the background.
+    // Paints one control at `travel` (0 .. 1) of its range over the
+    // background, inside the control's block interior, as frame
+    // travel x 100 of the filmstrip shows it.
+    void drawControlFrame (juce::Graphics& g, const ControlArea& control, float travel) const;
+
+    // Paints one control at `travel` of its range over the background.
     // The caller clips to the control's block interior.
     void drawControlState (juce::Graphics& g, const ControlArea& control, float travel) const;
 

@@ -1,4 +1,4 @@
-#include "PanelLayout.h"
+#include "gui/PanelLayout.h"
 
 #include "ParameterTable.h"
 
