@@ -657,7 +657,30 @@ korvane::gui::PanelMenu OrisantoEqAudioProcessorEditor::buildPanelMenu()
                           if (editor != nullptr)
                               editor->setWindowScalePercent (percent);
                       });
+
+    addOversamplingSection (menu);
     return menu;
+}
+
+void OrisantoEqAudioProcessorEditor::addOversamplingSection (korvane::gui::PanelMenu& menu)
+{
+    const int wanted = eqProcessor.getOversampling();
+    const int inForce = eqProcessor.getOversamplingInForce();
+
+    // At high host rates a factor comes down; the title says what runs.
+    juce::String title ("Oversampling");
+    if (inForce != wanted)
+        title << " (" << inForce << "x in force at " << juce::roundToInt (eqProcessor.getSampleRate() / 1000.0) << " kHz)";
+
+    menu.addSection (title);
+
+    for (int factor : { 1, 2, 4, 8 })
+        menu.addItem (juce::String (factor) + "x", true, factor == wanted,
+                      [editor = juce::Component::SafePointer<OrisantoEqAudioProcessorEditor> (this), factor]
+                      {
+                          if (editor != nullptr)
+                              editor->eqProcessor.setOversampling (factor);
+                      });
 }
 
 void OrisantoEqAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)

@@ -231,6 +231,7 @@ private:
     ModeClicks modeClicks { *this };
 
     void setUpVersionLabel();
+    void addOversamplingSection (korvane::gui::PanelMenu& menu);
     void setUpKnob (ParameterSlider& slider, const korvane::layout::Control& control, juce::AudioParameterFloatKorvane* p);
     void setUpMeter (ParameterSlider& meter, const korvane::layout::Control& control);
     void setUpBand (int band);

@@ -659,7 +659,7 @@ std::vector<MenuItem> itemsOf (const juce::PopupMenu& menu)
 TEST_F (EditorTest, PanelMenuOffersTheScalesAndTicksTheCurrentOne)
 {
     const auto items = itemsOf (editor->buildPanelMenu().getMenu());
-    ASSERT_EQ (items.size(), 6u);
+    ASSERT_GE (items.size(), 6u);
     EXPECT_EQ (items[0].text, "Window scale");
     const char* const scales[] = { "100 %", "125 %", "150 %", "175 %", "200 %" };
     for (size_t i = 0; i < 5; ++i)
@@ -674,6 +674,49 @@ TEST_F (EditorTest, PanelMenuOffersTheScalesAndTicksTheCurrentOne)
     EXPECT_FLOAT_EQ (transformScaleOf (*editor), 1.75f);
     EXPECT_TRUE (itemsOf (editor->buildPanelMenu().getMenu())[4].ticked);
     EXPECT_FALSE (itemsOf (editor->buildPanelMenu().getMenu())[1].ticked);
+}
+
+// The oversampling follows the scales in the same menu: the factor chosen is
+// the processor's, saved in the state, and where the host's rate holds the
+// internal rate to 384 kHz the title says which factor runs.
+TEST_F (EditorTest, PanelMenuOffersTheOversamplingAndSaysWhatRuns)
+{
+    const auto oversamplingItems = [this] {
+        const auto items = itemsOf (editor->buildPanelMenu().getMenu());
+        return std::vector<MenuItem> (items.begin() + 6, items.end());
+    };
+
+    auto items = oversamplingItems();
+    ASSERT_EQ (items.size(), 5u);
+    EXPECT_EQ (items[0].text, "Oversampling");
+    const char* const factors[] = { "1x", "2x", "4x", "8x" };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (items[i + 1].text, factors[i]);
+        EXPECT_EQ (items[i + 1].ticked, i == 0) << factors[i];
+    }
+
+    editor->buildPanelMenu().choose (items[4].id); // 8x
+    EXPECT_EQ (processor.getOversampling(), 8);
+    EXPECT_NE (savedText (processor).find ("oversampling=\"8\""), std::string::npos);
+    EXPECT_TRUE (oversamplingItems()[4].ticked);
+
+    struct Case
+    {
+        double rate;
+        const char* title;
+    };
+    // 8 x 48 kHz is the most that fits; 96 kHz runs 4x, 192 kHz 2x.
+    for (auto c : { Case { 48000.0, "Oversampling" }, Case { 96000.0, "Oversampling (4x in force at 96 kHz)" },
+                    Case { 192000.0, "Oversampling (2x in force at 192 kHz)" } })
+    {
+        processor.setRateAndBufferSizeDetails (c.rate, 512);
+        EXPECT_EQ (oversamplingItems()[0].text, c.title) << c.rate;
+    }
+
+    editor->buildPanelMenu().choose (oversamplingItems()[1].id); // 1x
+    EXPECT_EQ (processor.getOversampling(), 1);
+    EXPECT_EQ (savedText (processor).find ("oversampling="), std::string::npos);
 }
 
 // What the LV2 wrapper listens for before it asks the host to resize the
