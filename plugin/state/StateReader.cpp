@@ -1,7 +1,5 @@
 #include "StateReader.h"
 
-#include "StateBlockLayout.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,40 +9,6 @@ namespace korvane
 
 namespace
 {
-//==============================================================================
-// Bytes in the UTF-8 sequence that a lead byte announces, counted the way
-// CharPointer_UTF8 counts them; 0 for a byte that cannot start one.
-size_t announcedSequenceLength (unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-
-    if (lead < 0xc0 || lead >= 0xf8)
-        return 0;
-
-    return lead < 0xe0 ? 2 : (lead < 0xf0 ? 3 : 4);
-}
-
-// As CharPointer_UTF8::isValidString judges one sequence: continuation bytes
-// complete it, and a four-byte one stays within U+10FFFF (overlong forms and
-// surrogates pass).
-bool isWellFormedSequence (std::string_view sequence)
-{
-    uint32_t value = static_cast<unsigned char> (sequence[0]) & (0x7fu >> sequence.size());
-
-    for (size_t i = 1; i < sequence.size(); ++i)
-    {
-        const auto byte = static_cast<unsigned char> (sequence[i]);
-
-        if ((byte & 0xc0) != 0x80)
-            return false;
-
-        value = (value << 6) | (byte & 0x3fu);
-    }
-
-    return sequence.size() < 4 || value <= 0x10ffff;
-}
-
 //==============================================================================
 constexpr char32_t notACharacter = 0xffffffff;
 
@@ -67,25 +31,17 @@ Decoded decodeAt (std::string_view text, size_t p) noexcept
         return { lead, 1 };
 
     const size_t length = lead >= 0xf8 ? 0 : (lead >= 0xf0 ? 4 : (lead >= 0xe0 ? 3 : (lead >= 0xc0 ? 2 : 0)));
+    char32_t c = length == 0 || length > text.size() - p ? notACharacter : lead & (0x7fu >> length);
 
-    if (length == 0 || length > text.size() - p)
-        return { notACharacter, 1 };
-
-    char32_t c = lead & (0x7fu >> length);
-
-    for (size_t i = 1; i < length; ++i)
+    for (size_t i = 1; i < length && c != notACharacter; ++i)
     {
         const auto byte = static_cast<unsigned char> (text[p + i]);
-
-        if ((byte & 0xc0) != 0x80)
-            return { notACharacter, 1 };
-
-        c = (c << 6) | (byte & 0x3fu);
+        c = (byte & 0xc0) == 0x80 ? (c << 6) | (byte & 0x3fu) : notACharacter;
     }
 
     static constexpr std::array<char32_t, 5> shortest { 0, 0, 0x80, 0x800, 0x10000 };
 
-    if (c < shortest[length] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+    if (c == notACharacter || c < shortest[length] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
         return { notACharacter, 1 };
 
     return { c, length };
@@ -306,21 +262,13 @@ private:
         for (;;)
         {
             skipSpaces();
+            const bool comment = startsWith ("<!--");
 
-            if (startsWith ("<!--"))
-            {
-                if (! skipComment())
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                if (! skipInstruction())
-                    return false;
-            }
-            else
-            {
+            if (! comment && ! startsWith ("<?"))
                 return true;
-            }
+
+            if (! (comment ? skipComment() : skipInstruction()))
+                return false;
         }
     }
 
@@ -362,7 +310,9 @@ private:
 
         while (! openElements.empty())
         {
-            if (! skipCharacterData())
+            skippedValue.clear();
+
+            if (! readCharacters ('<', skippedValue))
                 return false;
 
             bool ok = false;
@@ -443,38 +393,19 @@ private:
         if (quote != '"' && quote != '\'')
             return false;
 
-        for (++pos; pos < text.size() && text[pos] != quote;)
-        {
-            if (text[pos] == '&')
-            {
-                if (! readReference (value))
-                    return false;
-
-                continue;
-            }
-
-            const auto [c, length] = decodeAt (text, pos);
-
-            if (c == '<' || ! isXmlCharacter (c))
-                return false;
-
-            value.append (text.substr (pos, length));
-            pos += length;
-        }
-
-        return consume (std::string_view (&quote, 1));
+        ++pos;
+        return readCharacters (quote, value) && consume (std::string_view (&quote, 1));
     }
 
-    // Text up to the next '<', its references checked, with no "]]>" in it.
-    bool skipCharacterData()
+    // Characters and references up to `end`: a value up to its quote, where
+    // '<' may not stand, or text up to the next tag, where "]]>" may not.
+    bool readCharacters (char end, std::string& destination)
     {
-        while (pos < text.size() && text[pos] != '<')
+        while (pos < text.size() && text[pos] != end)
         {
             if (text[pos] == '&')
             {
-                skippedValue.clear();
-
-                if (! readReference (skippedValue))
+                if (! readReference (destination))
                     return false;
 
                 continue;
@@ -482,9 +413,10 @@ private:
 
             const auto [c, length] = decodeAt (text, pos);
 
-            if (! isXmlCharacter (c) || startsWith ("]]>"))
+            if (! isXmlCharacter (c) || c == '<' || (end == '<' && startsWith ("]]>")))
                 return false;
 
+            destination.append (text.substr (pos, length));
             pos += length;
         }
 
@@ -545,64 +477,6 @@ private:
 };
 } // namespace
 
-//==============================================================================
-std::optional<std::string_view> stateBlockText (const void* data, int sizeInBytes)
-{
-    constexpr auto headerSize = static_cast<int> (stateBlockHeaderSize);
-
-    if (data == nullptr || sizeInBytes <= headerSize)
-        return {};
-
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    const auto littleEndian = [bytes] (size_t at) {
-        return static_cast<uint32_t> (bytes[at]) | static_cast<uint32_t> (bytes[at + 1]) << 8
-               | static_cast<uint32_t> (bytes[at + 2]) << 16 | static_cast<uint32_t> (bytes[at + 3]) << 24;
-    };
-
-    if (littleEndian (0) != stateBlockMagic)
-        return {};
-
-    const auto declaredLength = static_cast<int32_t> (littleEndian (4));
-
-    if (declaredLength <= 0)
-        return {};
-
-    // A length beyond the block reads what the block holds; the text ends at
-    // its first zero byte, as the framework's string conversion ends it.
-    const auto available = static_cast<size_t> (std::min (sizeInBytes - headerSize, static_cast<int> (declaredLength)));
-    const auto* start = reinterpret_cast<const char*> (bytes + headerSize);
-    const std::string_view text (start, static_cast<size_t> (std::find (start, start + available, '\0') - start));
-
-    if (text.empty())
-        return {};
-
-    return text;
-}
-
-std::string replaceInvalidUtf8 (std::string_view text)
-{
-    constexpr std::string_view replacementCharacter = "\xef\xbf\xbd";
-    std::string result;
-    result.reserve (text.size());
-
-    for (size_t i = 0; i < text.size();)
-    {
-        const auto length = announcedSequenceLength (static_cast<unsigned char> (text[i]));
-
-        if (length > 0 && length <= text.size() - i && isWellFormedSequence (text.substr (i, length)))
-        {
-            result.append (text.substr (i, length));
-            i += length;
-        }
-        else
-        {
-            result.append (replacementCharacter);
-            ++i;
-        }
-    }
-
-    return result;
-}
 std::optional<StateDocument> readStateText (std::string_view utf8Text)
 {
     return XmlReader (utf8Text).read();

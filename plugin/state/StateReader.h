@@ -1,16 +1,18 @@
 #pragma once
 
-// Reads the text of a saved state without JUCE: the framing, the repair of
-// bytes that are not UTF-8, and the XML. The XML must be well-formed XML 1.0
-// (a declaration, comments, processing instructions and one root element
-// whose attributes are kept; child elements and text are checked and
-// skipped); a document type declaration and everything else is unreadable.
+// Reads the XML text of a saved state without JUCE (StateText.h frames and
+// repairs it first). It must be well-formed XML 1.0: a declaration, comments,
+// processing instructions and one root element whose attributes are kept;
+// child elements and text are checked and skipped. A document type
+// declaration and everything else is unreadable.
 // Three things are read as the plug-in has always read its own states, where
 // XML 1.0 would refuse or change them: an attribute named twice keeps both, in
 // order; a character reference may name any character but 0 (the framework's
 // writer references control characters and surrogates that way, for user
 // names that are not UTF-8); white space inside a value is kept as written.
 // One pass, no recursion: time and memory are linear in the text.
+
+#include "StateText.h"
 
 #include <cstddef>
 #include <optional>
@@ -31,17 +33,6 @@ struct StateDocument
     std::string rootName;
     std::vector<std::pair<std::string, std::string>> attributes; // in document order, duplicates kept
 };
-
-/** The XML text of a state block, framed as juce::AudioProcessor::copyXmlToBinary
-    frames it: longer than the header, the magic number, a length field above 0
-    (read signed), then at most that many bytes, ending at the first zero byte.
-    Nothing when the framing is wrong or the text is empty. */
-std::optional<std::string_view> stateBlockText (const void* data, int sizeInBytes);
-
-/** The text with every byte that does not belong to a well-formed UTF-8
-    character (as juce::CharPointer_UTF8::isValidString judges it) replaced
-    by U+FFFD. Text that is valid already comes back unchanged. */
-std::string replaceInvalidUtf8 (std::string_view text);
 
 /** The root element of a text that replaceInvalidUtf8 has repaired, or
     nothing when the text is not a document of the kinds described above. */
