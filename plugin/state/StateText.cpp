@@ -88,6 +88,16 @@ std::string replaceInvalidUtf8 (std::string_view text)
 
     for (size_t i = 0; i < text.size();)
     {
+        // A run of ASCII in one piece: byte by byte, the repair took longer than the reading.
+        const auto ascii = std::find_if (text.begin() + static_cast<std::ptrdiff_t> (i), text.end(),
+                                         [] (char c) { return static_cast<unsigned char> (c) >= 0x80; });
+        const auto asciiEnd = static_cast<size_t> (ascii - text.begin());
+        result.append (text.substr (i, asciiEnd - i));
+        i = asciiEnd;
+
+        if (i == text.size())
+            break;
+
         const auto length = announcedSequenceLength (static_cast<unsigned char> (text[i]));
 
         if (length > 0 && length <= text.size() - i && isWellFormedSequence (text.substr (i, length)))
