@@ -132,7 +132,8 @@ inline bool expatStopsAtWhatTheReaderAccepts (const std::string& text, const Exp
 inline std::vector<char32_t> charactersBeyondAscii (const std::string& text)
 {
     std::vector<char32_t> characters;
-    const auto utf32 = fromUtf8 (text).toUTF32();
+    const auto decoded = fromUtf8 (text);
+    const auto utf32 = decoded.toUTF32();
 
     for (auto p = utf32.getAddress(); *p != 0; ++p)
         if (*p >= 0x80)
