@@ -255,16 +255,16 @@ private:
         }
     }
 
-    // A version of letters, digits and ".:_-", as expat takes it (XML 1.0
-    // before its fifth edition); an encoding's name, which starts with a letter.
+    // A version of letters, digits and "._-", as expat takes it; the name of
+    // an encoding, of the same characters and starting with a letter.
     static bool isDeclarationValue (size_t nameIndex, std::string_view value) noexcept
     {
         if (nameIndex == 2)
             return value == "yes" || value == "no";
 
-        const auto isValueCharacter = [nameIndex] (char c) {
+        const auto isValueCharacter = [] (char c) {
             const auto u = static_cast<unsigned char> (c);
-            return isAsciiLetter (u) || isDigit (u) || c == '.' || c == '_' || c == '-' || (c == ':' && nameIndex == 0);
+            return isAsciiLetter (u) || isDigit (u) || c == '.' || c == '_' || c == '-';
         };
 
         return ! value.empty() && (nameIndex == 0 || isAsciiLetter (static_cast<unsigned char> (value[0])))
