@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwctype>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,13 @@ inline long characterReferenceAt (const std::string& text, size_t p)
         return -1;
 
     return std::strtol (text.substr (digits, end - digits).c_str(), nullptr, hex ? 16 : 10);
+}
+
+/** Where expat takes what XML 1.0 refuses: an empty version in the declaration. */
+inline bool expatTakesAnEmptyVersion (const std::string& text)
+{
+    static const std::regex emptyVersion (R"(^<\?xml\s+version\s*=\s*(""|''))");
+    return std::regex_search (text, emptyVersion);
 }
 
 /** Where the reader reads, by design, what XML 1.0 refuses: an attribute
@@ -278,7 +286,8 @@ inline ReadingCheck checkReading (const std::string& repaired)
 
     const auto expat = expatJudgement (repaired);
 
-    if (namesAgreeBetweenEditions (repaired) && ! expatStopsAtWhatTheReaderAccepts (repaired, expat))
+    if (namesAgreeBetweenEditions (repaired) && ! expatStopsAtWhatTheReaderAccepts (repaired, expat)
+        && ! expatTakesAnEmptyVersion (repaired))
     {
         check.judgedByExpat = true;
         const bool expected = expat.wellFormed && ! expat.hasDocumentType;

@@ -165,6 +165,7 @@ TEST (StateReader, TextsThatAreNotWellFormedAreUnreadable)
         { "declaration out of order", "<?xml version=\"1.0\" standalone=\"no\" encoding=\"UTF-8\"?><s/>" },
         { "declaration with a space in the version", "<?xml version=\"1 0\"?><s/>" },
         { "declaration with ':' in the version", "<?xml version=\"1.:\"?><s/>" },
+        { "declaration with an empty version", "<?xml version=''?><s/>" },
         { "declaration with a bad value", "<?xml version=\"1.0\" standalone=\"maybe\"?><s/>" },
         { "declaration unterminated", "<?xml version=\"1.0\"<s/>" },
         { "instruction named xml", "<s><?XML x?></s>" },
