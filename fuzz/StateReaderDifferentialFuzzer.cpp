@@ -6,31 +6,12 @@
 // block, any other as the text itself.
 
 #include "../tests/support/JuceStateReading.h"
-#include "state/StateBlockLayout.h"
 
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <string>
-
-namespace
-{
-std::string textOfInput (const uint8_t* data, size_t size)
-{
-    const auto* bytes = reinterpret_cast<const char*> (data);
-
-    if (size > korvane::stateBlockHeaderSize && size <= static_cast<size_t> (std::numeric_limits<int>::max()))
-    {
-        if (const auto text = korvane::stateBlockText (data, static_cast<int> (size)))
-            return std::string (*text);
-    }
-
-    const std::string raw (bytes, size);
-    return raw.substr (0, raw.find ('\0'));
-}
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -41,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto repaired = korvane::replaceInvalidUtf8 (textOfInput (data, size));
+    const auto repaired = korvane::replaceInvalidUtf8 (korvane::test::textOfInput (data, size));
 
     if (const auto check = korvane::test::checkReading (repaired); ! check.failure.empty())
     {

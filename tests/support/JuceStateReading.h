@@ -5,6 +5,7 @@
 // number conversion, which read every state before the plug-in's reader,
 // give the values. `checkReading` holds the reader to both.
 
+#include "state/StateBlockLayout.h"
 #include "state/StateNumber.h"
 #include "state/StateReader.h"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwctype>
+#include <limits>
 #include <regex>
 #include <string>
 #include <utility>
@@ -72,6 +74,17 @@ inline RootReading ourReading (const std::optional<StateDocument>& document)
     }
 
     return reading;
+}
+
+/** The text of a fuzzer's input: a state block's, when it is one, else the bytes up to the first zero. */
+inline std::string textOfInput (const void* data, size_t size)
+{
+    if (size > stateBlockHeaderSize && size <= static_cast<size_t> (std::numeric_limits<int>::max()))
+        if (const auto text = stateBlockText (data, static_cast<int> (size)))
+            return std::string (*text);
+
+    const std::string raw (static_cast<const char*> (data), size);
+    return raw.substr (0, raw.find ('\0'));
 }
 
 //==============================================================================

@@ -237,10 +237,10 @@ TEST (StateReaderDifferential, SeedCorpusReadsAsTheOraclesReadIt)
     {
         for (const auto& file : juce::File (directory).findChildFiles (juce::File::findFiles, false))
         {
-            juce::MemoryBlock block;
-            file.loadFileAsData (block);
+            juce::MemoryBlock input;
+            file.loadFileAsData (input);
             SCOPED_TRACE (file.getFullPathName().toStdString());
-            expectBlockReadAsTheOraclesRead (block.getData(), block.getSize(), tally);
+            expectReadAsTheOraclesRead (textOfInput (input.getData(), input.getSize()), tally);
         }
     }
 
