@@ -1,9 +1,9 @@
 // The state reader's cost per byte: on a normal saved state (beside JUCE's
 // own XML reader on the same text, the reference), on the hostile texts that
-// once kept JUCE's reader busy for seconds, each about 64 KiB, and on the same
-// texts at 1 MiB, read directly and through the whole load (which refuses
-// texts over 64 KiB). Prints time per byte and, after the run, the ratio of
-// the reader to JUCE's on the normal state.
+// once kept JUCE's reader busy for seconds and on long well-formed ones, each
+// about 64 KiB, and on the same texts at 1 MiB, read directly and through the
+// whole load (which refuses texts over 64 KiB). Prints time per byte and,
+// after the run, the ratio of the reader to JUCE's on the normal state.
 
 #include "PluginProcessor.h"
 #include "state/StateCodec.h"
@@ -53,6 +53,9 @@ std::vector<std::pair<std::string, std::string>> hostileTexts (size_t bytes)
                                                          bytes)
                                     + "</settings>" },
         { "entity_as_elements_escape", "<settings>&<a>" + repeated ("<b/>", bytes) + "&#x4;</settings>" },
+        // Well-formed, so read to the end.
+        { "wide_tree", "<settings a=\"1\">" + repeated ("<b c=\"&amp;x\">t<!-- c --></b>", bytes) + "</settings>" },
+        { "long_value", "<settings a=\"" + repeated ("abc&amp;&#233;", bytes) + "\"/>" },
     };
 }
 

@@ -1,54 +1,35 @@
-// libFuzzer target: the state reader against JUCE's XML reader and number
-// conversion. An input with the state block's magic number is read as a
-// block, any other as the text itself. Wherever the reader does not refuse
-// the text for JUCE's sake, both must find the same root element with the
-// same attributes, and every value must read as the same number.
+// libFuzzer target: the state reader against its oracles (see
+// tests/support/JuceStateReading.h): a text is a document exactly when expat
+// finds it well-formed without a document type, and then JUCE's reader finds
+// the same root element with the same attributes, every value reading as the
+// same number. An input with the state block's magic number is read as a
+// block, any other as the text itself.
 
 #include "../tests/support/JuceStateReading.h"
-#include "state/StateBlockLayout.h"
 
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <string>
 
-namespace
+extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-std::string textOfInput (const uint8_t* data, size_t size)
-{
-    const auto* bytes = reinterpret_cast<const char*> (data);
-
-    if (size > korvane::stateBlockHeaderSize && size <= static_cast<size_t> (std::numeric_limits<int>::max()))
-    {
-        if (const auto text = korvane::stateBlockText (data, static_cast<int> (size)))
-            return std::string (*text);
-    }
-
-    const std::string raw (bytes, size);
-    return raw.substr (0, raw.find ('\0'));
+    // Hosts run in a UTF-8 locale, by which JUCE's reader classes characters beyond ASCII.
+    std::setlocale (LC_CTYPE, "C.UTF-8");
+    return 0;
 }
-
-[[noreturn]] void fail (const char* what, const std::string& text)
-{
-    std::fprintf (stderr, "state reader differs from JUCE: %s\ntext: %s\n", what, korvane::test::printable (text, 2000).c_str());
-    std::abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto repaired = korvane::replaceInvalidUtf8 (textOfInput (data, size));
-    const auto ours = korvane::readStateText (repaired);
+    const auto repaired = korvane::replaceInvalidUtf8 (korvane::test::textOfInput (data, size));
 
-    if (korvane::test::juceWouldMisbehave (ours.verdict))
-        return 0;
-
-    if (! (korvane::test::ourReading (ours) == korvane::test::juceReading (repaired)))
-        fail ("document", repaired);
-
-    if (ours.document && korvane::test::valueReadDifferently (*ours.document) != nullptr)
-        fail ("number", repaired);
+    if (const auto check = korvane::test::checkReading (repaired); ! check.failure.empty())
+    {
+        std::fprintf (stderr, "state reader differs from its oracles: %s\ntext: %s\n", check.failure.c_str(),
+                      korvane::test::printable (repaired, 2000).c_str());
+        std::abort();
+    }
 
     return 0;
 }

@@ -2,8 +2,9 @@
 
 // The seed corpus of the state fuzzers: real saved states and the edge cases
 // of the state format (no header, cut short, odd lengths, odd values, bytes
-// that are not UTF-8, deep and wide element trees, and texts that JUCE's XML
-// reader once misread). Shared by the seed writer and the reader's tests.
+// that are not UTF-8, deep and wide element trees, every construct of XML the
+// reader takes, and texts that JUCE's XML reader misread). Shared by the seed
+// writer and the reader's tests.
 
 #include "PluginProcessor.h"
 
@@ -78,6 +79,9 @@ inline std::vector<std::pair<juce::String, juce::MemoryBlock>> stateSeedBlocks()
     add ("overlong-less-than", framed ("<settings level1=\"0.1\">\xc0\xbc"
                                        "a/></settings>"));
     add ("unterminated-entities", framed ("<settings level1=\"0.1\">&a&a&a&a&a&a&a&a</settings>"));
+    add ("well-formed-everything", framed ("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<!-- c --><?pi x?>"
+                                           "<settings level1=\"0.1\" a=\"&#3;&#xD800;&#x1F3B5;\" a='&quot;2&apos;'><b c='&lt;'>t"
+                                           "<![CDATA[<&]]><!-- - --><?q?><d/></b> &amp;&#233;</settings><!-- end -->\n"));
     return seeds;
 }
 

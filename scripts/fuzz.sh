@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the saved-state loader, then the state reader against JUCE's XML
-# reader, with libFuzzer; the two share the time given.
+# Fuzzes the saved-state loader, then the state reader against expat's
+# verdict and JUCE's XML reader, with libFuzzer; the two share the time given.
 # Usage: scripts/fuzz.sh [SECONDS]   (default 120; needs the build-asan tree
 # that scripts/test-sanitizers.sh makes, and builds it if missing)
 set -euo pipefail

@@ -11,6 +11,8 @@ packages=(
     libxinerama-dev libxcursor-dev libasound2-dev libjpeg-dev libpng-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # the state reader's differential test and fuzzer: expat judges well-formed XML
+    libexpat1-dev
     # sanitizer and fuzzing builds: clang with its runtimes, and the symbolizer for reports
     clang libclang-rt-14-dev llvm
     # editor tests: a virtual display, the panel's font, and test input (XTEST);

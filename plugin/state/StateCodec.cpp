@@ -1,6 +1,7 @@
 #include "StateCodec.h"
 
 #include "../CLocaleFormat.h"
+#include "StateNumber.h"
 #include "StateReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -33,15 +34,15 @@ std::optional<Settings> readSettings (const void* data, int sizeInBytes)
     if (! text || text->size() > maxStateTextBytes)
         return {};
 
-    auto reading = readStateText (replaceInvalidUtf8 (*text));
+    const auto document = readStateText (replaceInvalidUtf8 (*text));
 
-    if (! reading.document)
+    if (! document)
         return {};
 
-    Settings settings { toJuceString (reading.document->rootName), {} };
-    settings.attributes.reserve (reading.document->attributes.size());
+    Settings settings { toJuceString (document->rootName), {} };
+    settings.attributes.reserve (document->attributes.size());
 
-    for (const auto& [name, value] : reading.document->attributes)
+    for (const auto& [name, value] : document->attributes)
         settings.attributes.emplace_back (toJuceString (name), toJuceString (value));
 
     return settings;

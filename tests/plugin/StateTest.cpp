@@ -413,7 +413,7 @@ TEST (StateLoad, UnreadableBlocksChangeNothingButRequestARecalculation)
         { "negative length", withLength (-1) },
         { "wrong magic", [&good] { auto block = good; block[0] = 0x57; return block; }() },
         { "another root element", stateBlock ("<preset enable=\"0.0000\" lowcut=\"1.0000\"/>") },
-        { "nested 257 deep", stateBlock (nestedText (257)) },
+        { "not well-formed: an end tag of another name", stateBlock ("<settings enable=\"0.0000\"></preset>") },
         { "self-referencing entity", stateBlock ("<!DOCTYPE settings [x <!ENTITY a \"xx&a;\">]>"
                                                  "<settings enable=\"0.0000\" foo=\"&a;\"/>") },
     };

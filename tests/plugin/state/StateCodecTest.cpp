@@ -228,21 +228,22 @@ TEST (StateDecode, EncodedContentsReadBackRoundedToFourDecimals)
 TEST (StateDecode, InvalidUtf8IsReplacedInsteadOfLosingTheBlock)
 {
     // \xc3 starts a two-byte character that "(" does not continue; \xff and a
-    // lone continuation byte start none; \xed\xa0\x80 is as well-formed as the
-    // framework's reader requires and stays as it is.
+    // lone continuation byte start none. The framework's test of UTF-8 lets a
+    // surrogate (\xed\xa0\x80) through unchanged, and XML refuses it.
     auto contents = startingContents();
-    ASSERT_TRUE (decode (settingsBlock (" level1=\"0.5000\" username=\"jos\xc3(\" daw=\"\xff" "bin/\x80host\""
-                                        " odd=\"\xed\xa0\x80\""),
-                         contents));
+    ASSERT_TRUE (decode (settingsBlock (" level1=\"0.5000\" username=\"jos\xc3(\" daw=\"\xff" "bin/\x80host\""), contents));
 
     EXPECT_EQ (contents.parameters[0].value, 0.5f);
     EXPECT_EQ (contents.attributes.at ("username"), juce::String::fromUTF8 ("jos\xef\xbf\xbd("));
     EXPECT_EQ (contents.attributes.at ("daw"), juce::String::fromUTF8 ("\xef\xbf\xbd" "bin/\xef\xbf\xbdhost"));
-    EXPECT_EQ (contents.attributes.at ("odd"), juce::String::fromUTF8 ("\xed\xa0\x80"));
+
+    auto untouched = startingContents();
+    EXPECT_FALSE (decode (settingsBlock (" level1=\"0.5000\" odd=\"\xed\xa0\x80\""), untouched));
+    expectUnchanged (untouched, "a surrogate");
 }
 
 //==============================================================================
-TEST (StateDecode, NestingIsLimitedByDepthNotByTheNumberOfTags)
+TEST (StateDecode, NestingAndWidthAreReadWithoutRecursion)
 {
     std::string siblings;
     for (int i = 0; i < 300; ++i)
@@ -250,21 +251,22 @@ TEST (StateDecode, NestingIsLimitedByDepthNotByTheNumberOfTags)
 
     std::string lessThans;
     for (int i = 0; i < 300; ++i)
-        lessThans += "&lt;<";
+        lessThans += "&lt;";
 
     const std::vector<std::pair<const char*, std::string>> readable {
         { "300 sibling elements", "<settings level1=\"0.5000\">" + siblings + "</settings>" },
         { "300 sibling elements, each open and closed", [] {
-              std::string text = "<settings level1=\"0.5000\">";
-              for (int i = 0; i < 300; ++i)
-                  text += "<a>text</a>";
-              return text + "</settings>";
-          }() },
-        { "an attribute value with 300 escaped and raw '<'", settingsText (" level1=\"0.5000\" foo=\"" + lessThans + "\"") },
-        { "nested 256 deep", nestedText (256, " level1=\"0.5000\"") },
+             std::string text = "<settings level1=\"0.5000\">";
+             for (int i = 0; i < 300; ++i)
+                 text += "<a>text</a>";
+             return text + "</settings>";
+         }() },
+        { "an attribute value with 300 escaped '<'", settingsText (" level1=\"0.5000\" foo=\"" + lessThans + "\"") },
+        { "nested 257 deep", nestedText (257, " level1=\"0.5000\"") },
+        { "nested 9000 deep, just under 64 KiB", nestedText (9000, " level1=\"0.5000\"") },
     };
 
-    // On a small stack, as the deepest readable nesting must still be read there.
+    // On a small stack, as some hosts give their state threads.
     onSmallStack ([&] {
         for (const auto& [description, text] : readable)
         {
@@ -274,17 +276,15 @@ TEST (StateDecode, NestingIsLimitedByDepthNotByTheNumberOfTags)
         }
     });
 
-    const std::vector<std::pair<const char*, std::string>> tooDeep {
-        { "nested 257 deep", nestedText (257) },
+    const std::vector<std::pair<const char*, std::string>> unreadable {
         { "nested 257 deep, never closed", nestedText (257).substr (0, nestedText (257).find ("</a>")) },
-        { "nested 100000 deep", nestedText (100000) },
-        { "257 deep with empty innermost", [] { auto text = nestedText (256); return text.insert (text.find ("</a>"), "<b/>"); }() },
-        { "nested inside an entity name, which the reader parses as elements", nestedThroughAnEntity() },
+        { "nested 100000 deep, beyond 64 KiB", nestedText (100000) },
+        { "nested inside an entity name", nestedThroughAnEntity() },
         { "nested 300 deep with each '<' written in two bytes", nestedWithOverlongLessThans() },
     };
 
     onSmallStack ([&] {
-        for (const auto& [description, text] : tooDeep)
+        for (const auto& [description, text] : unreadable)
         {
             auto contents = startingContents();
             EXPECT_FALSE (decode (stateBlock (text), contents)) << description;
@@ -293,11 +293,12 @@ TEST (StateDecode, NestingIsLimitedByDepthNotByTheNumberOfTags)
     });
 }
 
-TEST (StateDecode, TextsJucesReaderWouldMisreadLeaveTheContentsAlone)
+TEST (StateDecode, TextsThatAreNotWellFormedLeaveTheContentsAlone)
 {
-    // One of each kind StateReaderTest pins; the reader refuses them all.
-    for (const char* text : { "<settings level1=\"0.2500\"><?pi?>x</settings>", "<settings level1=\"0.2500\" a=\"&#x41",
-                              "<!DOCTYPE s [<!ENTITY a \"1\">]><settings level1=\"&a;\"/>" })
+    // One of each family StateReaderTest lists.
+    for (const char* text : { "<settings level1=\"0.2500\" a=\"&#x41", "<!DOCTYPE s [<!ENTITY a \"1\">]><settings level1=\"&a;\"/>",
+                              "<settings level1=\"0.2500\" a=\"&AMP;\"/>", "<settings level1=\"0.2500\"></Settings>",
+                              "<settings level1=\"0.2500\"/><settings/>", "<settings level1=\"0.2500\" v=\"\x01\"/>" })
     {
         auto contents = startingContents();
         EXPECT_FALSE (decode (stateBlock (text), contents)) << text;

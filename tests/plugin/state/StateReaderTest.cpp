@@ -1,9 +1,9 @@
-// The state reader on its own, without JUCE: its framing, the repair of bytes
-// that are not UTF-8, what it reads from escapes and numbers, and the texts
-// it refuses where JUCE's reader would misbehave. StateReaderDifferentialTest
-// compares it with JUCE's reader.
+// The state reader on its own, without JUCE: its framing, the repair of
+// bytes that are not UTF-8, the XML it reads and refuses, and its numbers.
+// StateReaderDifferentialTest holds it to expat's verdicts and JUCE's values.
 
 #include "state/StateReader.h"
+#include "state/StateNumber.h"
 
 #include "support/StateBlocks.h"
 
@@ -11,32 +11,36 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace
 {
-using korvane::StateTextVerdict;
 using namespace korvane::test;
+using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-StateTextVerdict verdictOf (const std::string& text)
+std::optional<korvane::StateDocument> readingOf (const std::string& text)
 {
-    return korvane::readStateText (korvane::replaceInvalidUtf8 (text)).verdict;
+    return korvane::readStateText (korvane::replaceInvalidUtf8 (text));
 }
 
-std::string attributeOf (const std::string& text, const std::string& name)
+/** The value of the only attribute of a one-attribute root element, or why there is none. */
+std::string valueOf (const std::string& text)
 {
-    const auto reading = korvane::readStateText (korvane::replaceInvalidUtf8 (text));
+    const auto document = readingOf (text);
 
-    if (! reading.document)
+    if (! document)
         return "(no document)";
 
-    for (const auto& [attributeName, value] : reading.document->attributes)
-        if (attributeName == name)
-            return value;
+    return document->attributes.size() == 1 ? document->attributes[0].second : "(not one attribute)";
+}
 
-    return "(absent)";
+std::string nestedWithoutEnd (int depth)
+{
+    const auto text = nestedText (depth);
+    return text.substr (0, text.find ("</a>"));
 }
 } // namespace
 
@@ -73,15 +77,15 @@ TEST (StateReader, EveryByteOutsideAWellFormedCharacterBecomesOneReplacementChar
     const std::vector<std::pair<std::string, std::string>> cases {
         { "plain", "plain" },
         { "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5" }, // 2, 3 and 4 bytes
-        { "jos\xe9", "jos" + r },                     // Latin-1, cut short by the end
-        { "jos\xe9/bin", "jos" + r + "/bin" },        // Latin-1, cut short by a slash
-        { "\x80\xbf", r + r },                        // continuation bytes alone
-        { "\xe2\x82", r + r },                        // a three-byte character cut short
+        { "jos\xe9", "jos" + r },                                                                     // Latin-1, cut short by the end
+        { "jos\xe9/bin", "jos" + r + "/bin" },                                                        // Latin-1, cut short by a slash
+        { "\x80\xbf", r + r },                                                                        // continuation bytes alone
+        { "\xe2\x82", r + r },                                                                        // a three-byte character cut short
         { "\xe2\x82x\xe2\x82\xac", r + r + "x\xe2\x82\xac" },
-        { "\xfe\xff", r + r },                        // never a lead byte
-        { "\xf8\x88\x80\x80\x80", r + r + r + r + r }, // five bytes
-        { "\xf4\x90\x80\x80", r + r + r + r },        // beyond U+10FFFF
-        { "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf" },   // U+10FFFF itself
+        { "\xfe\xff", r + r },                              // never a lead byte
+        { "\xf8\x88\x80\x80\x80", r + r + r + r + r },      // five bytes
+        { "\xf4\x90\x80\x80", r + r + r + r },              // beyond U+10FFFF
+        { "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf" },         // U+10FFFF itself
         { "\xc0\xbc\xed\xa0\x80", "\xc0\xbc\xed\xa0\x80" }, // overlong and surrogate forms pass, as JUCE lets them
         { "", "" },
     };
@@ -91,36 +95,158 @@ TEST (StateReader, EveryByteOutsideAWellFormedCharacterBecomesOneReplacementChar
 }
 
 //==============================================================================
-TEST (StateReader, EscapesDecodeToTheCharactersTheyName)
+TEST (StateReader, WellFormedDocumentsGiveTheRootsNameAndAttributesInOrder)
 {
-    // name = text | decoded value; the four-byte forms follow UTF-8's bit layout.
-    const std::vector<std::pair<std::string, std::string>> cases {
-        { "&amp;&lt;&gt;&quot;&apos;", "&<>\"'" },
-        { "&AMP;&Lt;", "&<" },                                      // named ones in any letter case
-        { "&#65;&#x41;&#X4a;", "AAJ" },
-        { "&#233;&#x263A;&#x1F3B5;", "\xc3\xa9\xe2\x98\xba\xf0\x9f\x8e\xb5" },
-        { "&#0;x", "x" },                                           // a character 0 adds nothing
-        { "&#xFFFFFFFF;", "\xff\xbf\xbf\xbf" },                     // 32 bits in four bytes, lead wrapped
-        { "&#x110000;", "\xf4\x90\x80\x80" },
-        { "a&unknown;b", "aunknownb" },                             // an undeclared entity reads as its name
-        { "&#xZ;", ";" },                                          // no digit: code 0, 'Z' stepped over, ';' read as text
-        { "x&", "x&" },                                             // no ';' after it: the '&' itself, and the text ends
-        { "&;", "" },
+    struct Case
+    {
+        std::string text, rootName;
+        Attributes attributes;
     };
 
-    for (const auto& [escaped, expected] : cases)
-        EXPECT_EQ (attributeOf ("<settings v=\"" + escaped + "\"/>", "v"), expected) << escaped;
+    const std::vector<Case> cases {
+        { settingsText (" level1=\"0.5000\" daw=\"bin/host\""), "settings", { { "level1", "0.5000" }, { "daw", "bin/host" } } },
+        { "<SETTINGS a='1' b = \"x'y\"\n\t/>", "SETTINGS", { { "a", "1" }, { "b", "x'y" } } },
+        { "<?xml version='1.1' encoding='latin-1' standalone=\"yes\"?><s a=\"1\"/>", "s", { { "a", "1" } } },
+        { "<!-- before --><?pi one?>\n<s a=\"1\"></s ><!-- after --><?pi?> \n", "s", { { "a", "1" } } },
+        { "<s a=\"1\">text &amp; &#65;<b c='&lt;'>t<![CDATA[<&]]></b><!-- - --><?pi?>x<c/></s>", "s", { { "a", "1" } } },
+        { "<s:x _a.b-c=\"1\" :d=\"2\"/>", "s:x", { { "_a.b-c", "1" }, { ":d", "2" } } },
+        { "<caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac=\"1\" a\xc2\xb7"
+          "b=\"2\"/>",
+          "caf\xc3\xa9",
+          { { "\xe6\x97\xa5\xe6\x9c\xac", "1" }, { "a\xc2\xb7"
+                                                   "b",
+                                                   "2" } } },
+        { "<s a=\"\"/>", "s", { { "a", "" } } },
+        // Kept as the plug-in has always read them, where XML 1.0 refuses or changes them:
+        { "<s a=\"1\" b=\"2\" a=\"3\"/>", "s", { { "a", "1" }, { "b", "2" }, { "a", "3" } } }, // named twice
+        { "<s a=\"x\ty\r\nz\"/>", "s", { { "a", "x\ty\r\nz" } } },                             // white space as written
+        { nestedText (100000), "settings", { { "enable", "0.0000" } } },                       // no recursion
+    };
+
+    for (const auto& [text, rootName, attributes] : cases)
+    {
+        const auto document = readingOf (text);
+        ASSERT_TRUE (document.has_value()) << text.substr (0, 120);
+        EXPECT_EQ (document->rootName, rootName) << text.substr (0, 120);
+        EXPECT_EQ (document->attributes, attributes) << text.substr (0, 120);
+    }
+}
+
+TEST (StateReader, ReferencesGiveTheCharactersTheyName)
+{
+    // reference | the character in UTF-8
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "&amp;&lt;&gt;&quot;&apos;", "&<>\"'" },
+        { "&#65;&#x41;&#x4a;&#x4A;", "AAJJ" },
+        { "&#233;&#x263A;&#x1F3B5;&#x10FFFF;", "\xc3\xa9\xe2\x98\xba\xf0\x9f\x8e\xb5\xf4\x8f\xbf\xbf" },
+        { "&#x0000000041;&#000000000000065;", "AA" }, // leading zeros, as many as written
+        { "a&amp;lt;b", "a&lt;b" },                   // read once
+        // What the framework's writer makes of user names that are not
+        // UTF-8 and of surrogates: XML 1.0 refuses these, the plug-in reads them.
+        { "&#3;&#9;&#x1F;", "\x03\t\x1f" },
+        { "&#xD800;&#65534;&#xFFFF;", "\xed\xa0\x80\xef\xbf\xbe\xef\xbf\xbf" },
+    };
+
+    for (const auto& [reference, expected] : cases)
+        EXPECT_EQ (valueOf ("<settings v=\"" + reference + "\"/>"), expected) << reference;
+}
+
+TEST (StateReader, TextsThatAreNotWellFormedAreUnreadable)
+{
+    const std::vector<std::pair<const char*, std::string>> cases {
+        { "empty", "" },
+        { "white space only", " \n" },
+        { "declaration only", "<?xml version=\"1.0\"?>" },
+        { "document type", "<!DOCTYPE settings><settings/>" },
+        { "document type declaring an entity", "<!DOCTYPE s [<!ENTITY a \"0.5\">]><settings level1=\"&a;\"/>" },
+        { "declaration after white space", " <?xml version=\"1.0\"?><s/>" },
+        { "declaration twice", "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><s/>" },
+        { "declaration without version", "<?xml encoding=\"UTF-8\"?><s/>" },
+        { "declaration out of order", "<?xml version=\"1.0\" standalone=\"no\" encoding=\"UTF-8\"?><s/>" },
+        { "declaration with a space in the version", "<?xml version=\"1 0\"?><s/>" },
+        { "declaration with ':' in the version", "<?xml version=\"1.:\"?><s/>" },
+        { "declaration with an empty version", "<?xml version=''?><s/>" },
+        { "declaration with a bad value", "<?xml version=\"1.0\" standalone=\"maybe\"?><s/>" },
+        { "declaration unterminated", "<?xml version=\"1.0\"<s/>" },
+        { "instruction named xml", "<s><?XML x?></s>" },
+        { "instruction without a target", "<? x?><s/>" },
+        { "instruction unterminated", "<s/><?pi" },
+        { "comment holding --", "<!-- a -- b --><s/>" },
+        { "comment ending --->", "<!-- a ---><s/>" },
+        { "comment unterminated", "<s/><!--" },
+        { "two roots", "<s/><s/>" },
+        { "text before the root", "x<s/>" },
+        { "text after the root", "<s/>x" },
+        { "reference after the root", "<s/>&amp;" },
+        { "name starting with a digit", "<1s/>" },
+        { "name starting with -", "<s -a=\"1\"/>" },
+        { "name holding a replacement character", "<s a\xff=\"1\"/>" },
+        { "space after <", "< s/>" },
+        { "space after </", "<s></ s>" },
+        { "attribute without a value", "<s a/>" },
+        { "attribute value without quotes", "<s a=1/>" },
+        { "attributes without space between", "<s a=\"1\"b=\"2\"/>" },
+        { "quotes that differ", "<s a=\"1'/>" },
+        { "value unterminated", "<s a=\"1/>" },
+        { "< in a value", "<s a=\"<\"/>" },
+        { "element unclosed", "<s><a></s>" },
+        { "end tag of another name", "<s></S>" },
+        { "end tag only", "</s>" },
+        { "]]> in text", "<s>a]]>b</s>" },
+        { "CDATA unterminated", "<s><![CDATA[x</s>" },
+        { "markup declaration in content", "<s><!x></s>" },
+        { "bare & in text", "<s>a & b</s>" },
+        { "bare & in a value", "<s a=\"a & b\"/>" },
+        { "undeclared entity", "<s a=\"&foo;\"/>" },
+        { "entity in capitals", "<s a=\"&AMP;\"/>" },
+        { "entity without ;", "<s a=\"&amp\"/>" },
+        { "hexadecimal reference with X", "<s a=\"&#X41;\"/>" },
+        { "reference without digits", "<s a=\"&#x;\"/>" },
+        { "reference with a letter", "<s a=\"&#1a;\"/>" },
+        { "reference to character 0", "<s a=\"&#0;\"/>" },
+        { "reference beyond Unicode", "<s a=\"&#x110000;\"/>" },
+        { "reference of 20 digits", "<s a=\"&#99999999999999999999;\"/>" },
+        { "reference cut short", "<s a=\"&#x41" },
+        { "elements inside an entity name", "<s>&<a/><b c='d'/>;</s>" },
+        { "control character in a value", "<s a=\"\x01\"/>" },
+        { "control character in text", "<s>\x1f</s>" },
+        { "surrogate in a value", "<s a=\"\xed\xa0\x80\"/>" },
+        { "U+FFFE in text", "<s>\xef\xbf\xbe</s>" },
+        { "overlong '<' in text", "<s>\xc0\xbc"
+                                  "a/></s>" },
+        { "overlong '\"' in a value", "<s a=\"x\xc0\xa2\"/>" },
+        { "nested deep, never closed", nestedWithoutEnd (1000) },
+    };
+
+    for (const auto& [description, text] : cases)
+        EXPECT_FALSE (readingOf (text).has_value()) << description;
 }
 
 TEST (StateReader, NumbersReadAsTheFrameworkReadsThem)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<std::string, double>> cases {
-        { "0.5", 0.5 },       { " 0.25", 0.25 },  { "+.5", 0.5 },      { "-0.2", -0.2 },  { "0.6780", 0.678 },
-        { "1.5abc", 1.5 },    { "abc", 0.0 },     { "", 0.0 },         { "1e3", 1000.0 }, { "1E-2", 0.01 },
-        { "1e", 1.0 },        { "1e400", inf },   { "-1e400", -inf },  { "1e-400", 0.0 }, { "-inf", -inf },
-        { "Infinity", inf },  { "in", 0.0 },      { "0x10", 0.0 },     { "007", 7.0 },    { "1,5", 1.0 },
-        { "\xef\xbc\x91", 0.0 },                  // a full-width digit is no digit
+        { "0.5", 0.5 },
+        { " 0.25", 0.25 },
+        { "+.5", 0.5 },
+        { "-0.2", -0.2 },
+        { "0.6780", 0.678 },
+        { "1.5abc", 1.5 },
+        { "abc", 0.0 },
+        { "", 0.0 },
+        { "1e3", 1000.0 },
+        { "1E-2", 0.01 },
+        { "1e", 1.0 },
+        { "1e400", inf },
+        { "-1e400", -inf },
+        { "1e-400", 0.0 },
+        { "-inf", -inf },
+        { "Infinity", inf },
+        { "in", 0.0 },
+        { "0x10", 0.0 },
+        { "007", 7.0 },
+        { "1,5", 1.0 },
+        { "\xef\xbc\x91", 0.0 }, // a full-width digit is no digit
         { "1234567890123456789012", 1234567890123456789012.0 },
         // JUCE's exponent overflows a signed int here (undefined behaviour);
         // the reader wraps as its release build does: 4294967297 is 2^32 + 1.
@@ -134,80 +260,4 @@ TEST (StateReader, NumbersReadAsTheFrameworkReadsThem)
     EXPECT_TRUE (std::isnan (korvane::readStateNumber ("-NaN")));
     EXPECT_FALSE (std::signbit (korvane::readStateNumber ("-0"))) << "leading zeros leave a bare '-', which strtod reads as +0";
     EXPECT_TRUE (std::signbit (korvane::readStateNumber ("-0.0")));
-}
-
-//==============================================================================
-TEST (StateReader, TextsThatJucesReaderWouldMisreadAreRefusedWithTheReason)
-{
-    const std::vector<std::pair<std::string, StateTextVerdict>> cases {
-        // JUCE expands declared entities, each in terms of the others, without end.
-        { "<!DOCTYPE settings [x <!ENTITY a \"xx&a;\">]><settings foo=\"&a;\"/>", StateTextVerdict::declaresEntities },
-        { "<!DOCTYPE settings [<!entity a \"1\">]><settings/>", StateTextVerdict::declaresEntities },
-        { "<!DOCTYPE settings [\xc0\xbc!ENTITY a \"xx&a;\">>]><settings foo=\"&a;\"/>", StateTextVerdict::declaresEntities },
-        // JUCE recurses once per level.
-        { nestedText (257), StateTextVerdict::tooDeep },
-        { nestedText (100000), StateTextVerdict::tooDeep },
-        { nestedText (257).substr (0, nestedText (257).find ("</a>")), StateTextVerdict::tooDeep },
-        { nestedThroughAnEntity(), StateTextVerdict::tooDeep },
-        { nestedWithOverlongLessThans(), StateTextVerdict::tooDeep },
-        // JUCE skips the instruction to find the text, rolls back to it and starts over, for ever.
-        { "<settings enable=\"0.5000\"><?pi?>x</settings>", StateTextVerdict::readerWouldLoop },
-        { "<settings><a><?xml version=\"1.0\"?>  level1=\"0.5\"</a></settings>", StateTextVerdict::readerWouldLoop },
-        { "<settings><!-- c --><?pi?> text</settings>", StateTextVerdict::readerWouldLoop },
-        { "<settings>&<a><?pi?>x</a>;</settings>", StateTextVerdict::readerWouldLoop },
-        // JUCE steps over the character that ends a hexadecimal escape, even the end of its text.
-        { "<settings a=\"&#x", StateTextVerdict::escapeRunsOffTheEnd },
-        { "<settings a=\"&#x41", StateTextVerdict::escapeRunsOffTheEnd },
-        { "<settings>&#x12345678", StateTextVerdict::escapeRunsOffTheEnd },
-        { "<settings>&<a b=\"&#x;</settings>", StateTextVerdict::escapeRunsOffTheEnd },
-        { "<settings>&<a>&#x4;</settings>", StateTextVerdict::escapeRunsOffTheEnd },
-    };
-
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ (verdictOf (text), expected) << text.substr (0, 120);
-}
-
-TEST (StateReader, TheirNeighboursReadAsJuceReadsThem)
-{
-    std::string siblings;
-    for (int i = 0; i < 300; ++i)
-        siblings += "<a x=\"" + std::to_string (i) + "\"/>";
-
-    std::string manyUnterminated;
-    for (int i = 0; i < 30000; ++i)
-        manyUnterminated += "&a";
-
-    std::string escaped = "<settings daw=\"";
-    for (int i = 0; i < 3000; ++i)
-        escaped += "&amp;&lt;&#233;";
-
-    const std::vector<std::pair<std::string, StateTextVerdict>> cases {
-        { nestedText (256), StateTextVerdict::document },
-        { "<settings>" + siblings + "</settings>", StateTextVerdict::document },
-        { "<!DOCTYPE settings [ <!ELEMENT settings ANY> ]><settings a=\"&b;\"/>", StateTextVerdict::document },
-        { "<settings><?pi?><a/></settings>", StateTextVerdict::document },
-        { "<settings><?pi?></settings>", StateTextVerdict::document },
-        { "<settings>text<?pi?></settings>", StateTextVerdict::document },
-        { "<settings><?pi?>  </settings>", StateTextVerdict::document },
-        { "<settings>&<a/><b c='d'/>;</settings>", StateTextVerdict::document },
-        { "<settings a=\"&#x41;\"/>", StateTextVerdict::document },
-        { "<settings a=\"&#x;\"/>", StateTextVerdict::document },
-        { "<settings a=\"&#65\"/>", StateTextVerdict::unreadable }, // the digits run to the end, then the quote is unmatched
-        // Without a ';' the reader runs out of text at the first '&'; with one, it takes everything up to it as one name.
-        { "<settings>" + manyUnterminated + "</settings>", StateTextVerdict::unreadable },
-        { "<settings>" + manyUnterminated + ";</settings>", StateTextVerdict::document },
-        { escaped + "\"/>", StateTextVerdict::document },
-        // JUCE's reader takes what it has read when the text ends after a value.
-        { "<settings level1=\"0.5\"", StateTextVerdict::document },
-        { "<settings level1=\"0.5", StateTextVerdict::unreadable },
-        { "<settings level1=\"0.5\" /", StateTextVerdict::unreadable },
-        { "<settings a=\"1\" b>", StateTextVerdict::unreadable },
-        { "<settings a=\"1\" b=c/>", StateTextVerdict::document },
-        // An error that the reader carries on from clears the one before it.
-        { "<settings a=\"1\"><b c>&x;</settings>", StateTextVerdict::document },
-        { "<settings a=\"1\"><b c></b></settings>", StateTextVerdict::unreadable },
-    };
-
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ (verdictOf (text), expected) << text.substr (0, 120);
 }
