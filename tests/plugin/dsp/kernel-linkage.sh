@@ -23,7 +23,11 @@ for pair in "$@"; do
     # Defined symbols that another object can see (global: upper case but
     # for absolute and common; weak: W, V; unique: u) that name anything of
     # ours, read mangled so that a template's return type cannot hide one.
-    ours="$("$nm_tool" --defined-only "$object" | awk '$2 ~ /^[BDGRSTWVu]$/ && $3 ~ /^_Z.*7korvane/ { print $3 }')"
+    # Type information (_ZTI, _ZTS: clang's function sanitizer emits it for
+    # the entry point's type) is data that every object spells the same, and
+    # holds no code; a vtable (_ZTV) points at code and still counts.
+    ours="$("$nm_tool" --defined-only "$object" |
+        awk '$2 ~ /^[BDGRSTWVu]$/ && $3 ~ /^_Z.*7korvane/ && $3 !~ /^_ZT[IS]/ { print $3 }')"
     entry_symbol="_ZN7korvane9pipelined${#entry}${entry}ERNS_10ChainLanesERKNS_8ChainRunE"
 
     if ! grep -qxF "$entry_symbol" <<<"$ours"; then
