@@ -263,6 +263,29 @@ void OrisantoEqAudioProcessor::setOversampling (int factor)
     updateLatency();
 }
 
+void OrisantoEqAudioProcessor::setOversamplingFromAudioThread (float value) noexcept
+{
+    wantedOversampling.store (korvane::Oversampler::nearestFactor (value), std::memory_order_relaxed);
+    oversamplingAttributeStale.store (true, std::memory_order_release);
+}
+
+void OrisantoEqAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // The attribute as setOversampling writes it, for a factor the audio thread chose.
+    if (oversamplingAttributeStale.exchange (false, std::memory_order_acquire))
+    {
+        const int factor = getOversampling();
+        SetStateAttribute (oversamplingAttribute, factor == 1 ? juce::String() : juce::String (factor));
+    }
+
+    AudioProcessorKorvane::getStateInformation (destData);
+}
+
+int OrisantoEqAudioProcessor::getLatencyInForce() const noexcept
+{
+    return korvane::Oversampler::latencyOf (runningFactor, runningHostRate);
+}
+
 int OrisantoEqAudioProcessor::getOversamplingInForce() const noexcept
 {
     return korvane::Oversampler::factorAtRate (getOversampling(), validHostRate (getSampleRate()));
@@ -271,7 +294,9 @@ int OrisantoEqAudioProcessor::getOversamplingInForce() const noexcept
 void OrisantoEqAudioProcessor::StateLoaded()
 {
     // A value this build does not know stays in the state, carried over as it
-    // came, and runs as 1.
+    // came, and runs as 1. The loaded state's factor replaces one the audio
+    // thread chose before.
+    oversamplingAttributeStale.store (false, std::memory_order_relaxed);
     wantedOversampling.store (oversamplingOf (GetStateAttribute (oversamplingAttribute)), std::memory_order_relaxed);
     updateLatency();
 }
