@@ -2,10 +2,12 @@
 // LV2 hosting (lilv) and compared with the VST3 bundle of the same build:
 // the same parameters, the same sound, the same saved settings.
 
+#include "ChildProcessRunner.h"
 #include "FormatTestSupport.h"
 #include "HostTestSupport.h"
 #include "PluginLoading.h"
 
+#include "korvane/host/measurement/AudioFiles.h"
 #include "korvane/host/session/Lv2Bundle.h"
 #include "korvane/host/session/PluginSession.h"
 
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <regex>
@@ -613,6 +616,61 @@ TEST (Lv2Plugin, ASessionWithoutTheOversamplingPortOpensWithItsStatesFactor)
         EXPECT_EQ (restored->plugin().getLatencySamples(), reference->plugin().getLatencySamples());
         expectSameSamples (*fromRestored, *fromReference, input.getNumSamples());
         EXPECT_EQ (savedOversamplingOf (*restored), attribute);
+    }
+}
+
+TEST (Lv2Plugin, KorvaneHostSetsThePortAndPrintsTheFactorInForce)
+{
+    // `process --oversampling` on the LV2 sets its port, as a DAW would; the
+    // impulse lands on the latency it prints, which is the VST3's, and where
+    // the rate brings the factor down the line says so.
+    const ScratchFolder scratch { "korvane-lv2-cli" };
+    const auto in = scratch.path ("impulse.wav"), out = scratch.path ("out.wav");
+    constexpr int at = 300;
+
+    struct Case
+    {
+        double rate;
+        int asked, inForce;
+    };
+
+    for (const auto& c : { Case { 44100.0, 2, 2 }, Case { 48000.0, 8, 8 }, Case { 96000.0, 8, 4 }, Case { 192000.0, 8, 2 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.asked << "x at " << c.rate);
+        juce::AudioBuffer<float> impulse (2, 2000);
+        impulse.clear();
+        impulse.setSample (0, at, 0.5f);
+        impulse.setSample (1, at, 0.5f);
+        ASSERT_TRUE (writeFloatWavFile (juce::File (in), impulse, c.rate).ok());
+
+        std::map<std::string, std::string> printed;
+
+        for (const auto& bundle : { builtLv2Bundle().getFullPathName().toStdString(), builtBundlePath() })
+        {
+            const auto run = runChild (KORVANE_HOST_EXECUTABLE, { "process", bundle, "--in", in, "--out", out, "--rate",
+                                                                 std::to_string (static_cast<int> (c.rate)), "--oversampling",
+                                                                 std::to_string (c.asked) });
+            ASSERT_EQ (run.exitCode, 0) << run.err;
+            juce::String line;
+
+            for (const auto& l : juce::StringArray::fromLines (run.out))
+                if (l.startsWith ("latency "))
+                    line = l;
+
+            printed[bundle] = line.toStdString();
+            EXPECT_TRUE (line.contains ("oversampling " + juce::String (c.inForce) + "x")) << line;
+            EXPECT_EQ (line.contains ("(" + juce::String (c.asked) + "x asked"), c.asked != c.inForce) << line;
+
+            const int latency = line.fromFirstOccurrenceOf ("latency ", false, false).getIntValue();
+            const auto clip = readWavFile (juce::File (out));
+            ASSERT_TRUE (clip.ok()) << clip.error();
+            const auto* left = clip->samples.getReadPointer (0);
+            const auto* peak = std::max_element (left, left + clip->samples.getNumSamples(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            EXPECT_GT (latency, 0) << line;
+            EXPECT_EQ (peak - left, at + latency) << line;
+        }
+
+        EXPECT_EQ (printed[builtBundlePath()], printed[builtLv2Bundle().getFullPathName().toStdString()]);
     }
 }
 
