@@ -167,6 +167,17 @@ void runOneBlock (PluginSession& session)
 }
 
 
+/** A fresh LV2 instance that restored STATE (lilv's Turtle text), or null after a failed expectation. */
+std::unique_ptr<PluginSession> lv2RestoredFrom (const std::string& state)
+{
+    auto restored = loadOrFail (builtLv2Bundle());
+
+    if (restored != nullptr)
+        restored->plugin().setStateInformation (state.data(), static_cast<int> (state.size()));
+
+    return restored;
+}
+
 /** Every parameter's saved value text in ACTUAL is the one in EXPECTED. */
 void expectSameParameterTexts (const juce::XmlElement& actual, const juce::XmlElement& expected)
 {
@@ -384,9 +395,8 @@ TEST (Lv2Plugin, KeepsARestoredStateUntilTheHostMovesAPort)
     ASSERT_NE (withoutPorts, withPorts) << withPorts;
     ASSERT_EQ (withoutPorts.find ("pset:value"), std::string::npos) << withoutPorts;
 
-    auto restored = loadOrFail (builtLv2Bundle());
+    auto restored = lv2RestoredFrom (withoutPorts);
     ASSERT_TRUE (restored);
-    restored->plugin().setStateInformation (withoutPorts.data(), static_cast<int> (withoutPorts.size()));
     runOneBlock (*restored);
     runOneBlock (*restored);
     expectSavesSettingsOf (*restored, state);
@@ -448,9 +458,8 @@ TEST (Lv2Plugin, ItsStateWinsOverPortValuesFromAnOlderSession)
     ASSERT_NE (older, current);
     ASSERT_EQ (older.find ("PortScale"), std::string::npos) << older;
 
-    auto restored = loadOrFail (builtLv2Bundle());
+    auto restored = lv2RestoredFrom (older);
     ASSERT_TRUE (restored);
-    restored->plugin().setStateInformation (older.data(), static_cast<int> (older.size()));
     runOneBlock (*restored);
     runOneBlock (*restored);
     expectSavesSettingsOf (*restored, state);
@@ -604,9 +613,8 @@ TEST (Lv2Plugin, ASessionWithoutTheOversamplingPortOpensWithItsStatesFactor)
         ASSERT_NE (older, current) << current;
         ASSERT_EQ (older.find ("\"oversampling\""), std::string::npos) << older;
 
-        auto restored = loadOrFail (builtLv2Bundle());
+        auto restored = lv2RestoredFrom (older);
         ASSERT_TRUE (restored);
-        restored->plugin().setStateInformation (older.data(), static_cast<int> (older.size()));
 
         const auto input = testSignal (48000);
         const auto fromRestored = restored->render (input);
