@@ -258,9 +258,14 @@ void OrisantoEqAudioProcessor::setOversampling (int factor)
     factor = korvane::Oversampler::validFactor (factor);
     wantedOversampling.store (factor, std::memory_order_relaxed);
 
+    writeOversamplingAttribute (factor);
+    updateLatency();
+}
+
+void OrisantoEqAudioProcessor::writeOversamplingAttribute (int factor)
+{
     // Written only when it is not 1, so that every other state stays as it was.
     SetStateAttribute (oversamplingAttribute, factor == 1 ? juce::String() : juce::String (factor));
-    updateLatency();
 }
 
 void OrisantoEqAudioProcessor::setOversamplingFromAudioThread (float value) noexcept
@@ -273,10 +278,7 @@ void OrisantoEqAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // The attribute as setOversampling writes it, for a factor the audio thread chose.
     if (oversamplingAttributeStale.exchange (false, std::memory_order_acquire))
-    {
-        const int factor = getOversampling();
-        SetStateAttribute (oversamplingAttribute, factor == 1 ? juce::String() : juce::String (factor));
-    }
+        writeOversamplingAttribute (getOversampling());
 
     AudioProcessorKorvane::getStateInformation (destData);
 }

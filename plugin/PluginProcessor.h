@@ -126,6 +126,7 @@ private:
 
     void addParameters();
     void updateLatency();
+    void writeOversamplingAttribute (int factor);
     void switchOversampling (int factor, double hostRate) noexcept;
     void processAtInternalRate (float* left, float* right, int numFrames);
     [[gnu::always_inline]] inline korvane::FrameGain nextFrameGain() noexcept;
