@@ -37,7 +37,6 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
-#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -189,7 +188,7 @@ double clockCost()
 class Instance
 {
 public:
-    Instance (LilvWorld* world, const LilvPlugin* plugin, UridMap& uridMap, const Settings& settings, int oversampling = 1)
+    Instance (LilvWorld* world, const LilvPlugin* plugin, UridMap& uridMap, const Settings& settings)
         : urids (uridMap)
     {
         options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.idOf (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
@@ -218,11 +217,6 @@ public:
         if (instance == nullptr)
             return;
 
-        // Before the ports hold values: the plug-in counts the values its ports
-        // hold at a restore as seen, and would not take the settings.
-        if (oversampling > 1 && ! restoreOversampling (oversampling))
-            std::printf ("the plug-in could not take %dx oversampling through its state\n", oversampling);
-
         connectPorts (world, plugin, settings);
         lilv_instance_activate (instance);
     }
@@ -249,53 +243,6 @@ public:
 
     int unmatchedSettings() const { return unmatched; }
 
-    /** Ours only: restores a state that holds nothing but the oversampling
-        factor (the parameters keep their values), through the state interface
-        as a host restores a session. */
-    bool restoreOversampling (int factor)
-    {
-        const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
-
-        if (state == nullptr)
-            return false;
-
-        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <settings oversampling=\"" + std::to_string (factor) + "\"/>";
-        std::vector<uint8_t> block { 0x56, 0x43, 0x32, 0x21 };
-
-        for (int shift = 0; shift < 32; shift += 8)
-            block.push_back (static_cast<uint8_t> (xml.size() >> shift));
-
-        block.insert (block.end(), xml.begin(), xml.end());
-        block.push_back (0);
-
-        Retrieval retrieval { juceBase64 (block), urids.idOf ((std::string (ourUri) + ":StateString").c_str()),
-                              urids.idOf ((std::string (ourUri) + ":PortScale").c_str()), urids.idOf (LV2_ATOM__String) };
-        const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
-            const auto& r = *static_cast<const Retrieval*> (handle);
-            static const char plain[] = "plain";
-
-            // The mark that the ports hold plain values, as a session of this build has it,
-            // so that the ports' values (the row's settings) are taken after the restore.
-            if (key == r.portScaleKey)
-            {
-                *size = sizeof (plain);
-                *type = r.stringType;
-                *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-                return plain;
-            }
-
-            if (key != r.key)
-                return nullptr;
-
-            *size = r.text.size() + 1;
-            *type = r.stringType;
-            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-            return r.text.c_str();
-        };
-
-        return state->restore (lilv_instance_get_handle (instance), retrieve, &retrieval, 0, features.data()) == LV2_STATE_SUCCESS;
-    }
-
     /** Processes one block of the rounds; returns the thread CPU time it took, less `clockOverhead`. */
     double run (const Input& input, int index, double clockOverhead) { return process (input, index, clockOverhead, true); }
 
@@ -314,31 +261,6 @@ public:
     }
 
 private:
-    struct Retrieval
-    {
-        std::string text;
-        LV2_URID key, portScaleKey, stringType;
-    };
-
-    /** JUCE's own base-64 (MemoryBlock::toBase64Encoding): the size, a dot, then six bits a character, lowest first. */
-    static std::string juceBase64 (const std::vector<uint8_t>& bytes)
-    {
-        static const char table[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-        std::string text = std::to_string (bytes.size()) + ".";
-
-        for (size_t bit = 0; bit < bytes.size() * 8; bit += 6)
-        {
-            unsigned value = 0;
-
-            for (size_t b = 0; b < 6 && (bit + b) / 8 < bytes.size(); ++b)
-                value |= static_cast<unsigned> ((bytes[(bit + b) / 8] >> ((bit + b) % 8)) & 1) << b;
-
-            text += table[value];
-        }
-
-        return text;
-    }
-
     struct AtomPort
     {
         std::vector<uint64_t> storage = std::vector<uint64_t> (atomCapacity / sizeof (uint64_t));
@@ -662,7 +584,13 @@ int main (int argc, char** argv)
             return;
         }
 
-        auto instance = std::make_unique<Instance> (world, plugin, urids, settings, oversampling);
+        // Ours takes the factor on its "oversampling" port, as a host sets it.
+        auto portSettings = settings;
+
+        if (oversampling > 1)
+            portSettings.emplace_back ("oversampling", static_cast<float> (oversampling));
+
+        auto instance = std::make_unique<Instance> (world, plugin, urids, portSettings);
 
         if (! instance->isValid())
         {

@@ -1,6 +1,7 @@
 #include "Lv2PortHooks.h"
 
 #include "ParameterTable.h"
+#include "PluginProcessor.h"
 #include "PortScale.h"
 
 #include <array>
@@ -99,6 +100,30 @@ ControlPort parameterPort (const ParameterSpec& spec, const PortScale& scale, co
              nullptr };
 }
 
+constexpr ScalePoint oversamplingPoints[] = { { "1x", 1.0f }, { "2x", 2.0f }, { "4x", 4.0f }, { "8x", 8.0f } };
+
+const OrisantoEqAudioProcessor& processorOf (const juce::AudioProcessor& processor) noexcept
+{
+    return static_cast<const OrisantoEqAudioProcessor&> (processor);
+}
+
+/** The factor asked for, not the one in force: an input port holds what the
+    host set, and a host that writes back what it reads must not lower it at
+    a high rate for good. */
+float readOversampling (const juce::AudioProcessor& processor) noexcept
+{
+    return static_cast<float> (processorOf (processor).getOversampling());
+}
+
+void writeOversampling (juce::AudioProcessor& processor, float value) noexcept
+{
+    static_cast<OrisantoEqAudioProcessor&> (processor).setOversamplingFromAudioThread (value);
+}
+
+constexpr ControlPort oversamplingPort { "oversampling", "Oversampling", nullptr, 1.0f, 8.0f, 1.0f,
+                                         PortStyle::enumeration, nullptr, oversamplingPoints, std::size (oversamplingPoints),
+                                         readOversampling, writeOversampling };
+
 /** Built on first use: by the client's instance, or by its description writer.
     A setting that is no parameter gets its port as one more row after the
     parameters': its symbol, name, range, default and style, no parameter ID,
@@ -106,7 +131,7 @@ ControlPort parameterPort (const ParameterSpec& spec, const PortScale& scale, co
 struct PortList
 {
     std::array<std::string, numParameterPorts> symbols;
-    std::array<ControlPort, numParameterPorts> ports;
+    std::array<ControlPort, numParameterPorts + 1> ports;
 
     PortList()
     {
@@ -115,6 +140,8 @@ struct PortList
             symbols[i] = symbolOf (parameterTable[i].id);
             ports[i] = parameterPort (parameterTable[i], parameterScales[i], symbols[i].c_str());
         }
+
+        ports[numParameterPorts] = oversamplingPort;
     }
 
     static const PortList& get()
@@ -138,6 +165,16 @@ size_t numControlPorts() noexcept
 const ControlPort& controlPort (size_t port) noexcept
 {
     return PortList::get().ports[port];
+}
+
+int latencyInForce (const juce::AudioProcessor& processor) noexcept
+{
+    return processorOf (processor).getLatencyInForce();
+}
+
+int maximumLatency() noexcept
+{
+    return korvane::Oversampler::maxLatency();
 }
 
 float toPlain (size_t port, float normalised) noexcept

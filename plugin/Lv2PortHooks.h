@@ -59,6 +59,11 @@ const char* pluginClass() noexcept;
 size_t numControlPorts() noexcept;
 const ControlPort& controlPort (size_t port) noexcept;
 
+/** The latency the latency port reports after a block (audio thread), and
+    the most it reports at any setting and rate (its range in the description). */
+int latencyInForce (const juce::AudioProcessor& processor) noexcept;
+int maximumLatency() noexcept;
+
 /** A parameter port's plain value of a normalised value, and the normalised
     value of a plain one (clamped to the port's range). A setting's port
     value is the setting's own, and passes through unchanged. */

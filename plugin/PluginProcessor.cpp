@@ -258,9 +258,34 @@ void OrisantoEqAudioProcessor::setOversampling (int factor)
     factor = korvane::Oversampler::validFactor (factor);
     wantedOversampling.store (factor, std::memory_order_relaxed);
 
+    writeOversamplingAttribute (factor);
+    updateLatency();
+}
+
+void OrisantoEqAudioProcessor::writeOversamplingAttribute (int factor)
+{
     // Written only when it is not 1, so that every other state stays as it was.
     SetStateAttribute (oversamplingAttribute, factor == 1 ? juce::String() : juce::String (factor));
-    updateLatency();
+}
+
+void OrisantoEqAudioProcessor::setOversamplingFromAudioThread (float value) noexcept
+{
+    wantedOversampling.store (korvane::Oversampler::nearestFactor (value), std::memory_order_relaxed);
+    oversamplingAttributeStale.store (true, std::memory_order_release);
+}
+
+void OrisantoEqAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // The attribute as setOversampling writes it, for a factor the audio thread chose.
+    if (oversamplingAttributeStale.exchange (false, std::memory_order_acquire))
+        writeOversamplingAttribute (getOversampling());
+
+    AudioProcessorKorvane::getStateInformation (destData);
+}
+
+int OrisantoEqAudioProcessor::getLatencyInForce() const noexcept
+{
+    return korvane::Oversampler::latencyOf (runningFactor, runningHostRate);
 }
 
 int OrisantoEqAudioProcessor::getOversamplingInForce() const noexcept
@@ -271,7 +296,9 @@ int OrisantoEqAudioProcessor::getOversamplingInForce() const noexcept
 void OrisantoEqAudioProcessor::StateLoaded()
 {
     // A value this build does not know stays in the state, carried over as it
-    // came, and runs as 1.
+    // came, and runs as 1. The loaded state's factor replaces one the audio
+    // thread chose before.
+    oversamplingAttributeStale.store (false, std::memory_order_relaxed);
     wantedOversampling.store (oversamplingOf (GetStateAttribute (oversamplingAttribute)), std::memory_order_relaxed);
     updateLatency();
 }

@@ -67,6 +67,17 @@ public:
     void setOversampling (int factor);
     int getOversampling() const noexcept { return wantedOversampling.load (std::memory_order_relaxed); }
 
+    /** The same from the audio thread, for a host's control of it (the LV2
+        port): the nearest factor to the value, in force from the next block.
+        Allocates, locks and calls nothing; the saved state takes it when it is
+        next written, and getLatencyInForce tells the latency at once. */
+    void setOversamplingFromAudioThread (float value) noexcept;
+
+    /** The latency of what the last block ran (audio thread, after a block):
+        the host's latency port reports this, changed with the block that
+        changes it, where getLatencySamples waits for the message thread. */
+    int getLatencyInForce() const noexcept;
+
     /** The factor that runs at the host's current rate: the wanted one, halved
         until the internal rate is within 384 kHz. */
     int getOversamplingInForce() const noexcept;
@@ -92,6 +103,8 @@ public:
     std::array<juce::AudioParameterFloatKorvane*, numBands> modeParams {};
     std::array<juce::AudioParameterBool*, numBands> soloParams {};
 
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
 protected:
     void ProcessClampedFrames (float* left, float* right, int numFrames) override;
     void StateLoaded() override;
@@ -106,12 +119,14 @@ private:
 
     // The factor the user chose (any thread), and the one the audio thread runs.
     std::atomic<int> wantedOversampling { 1 };
+    std::atomic<bool> oversamplingAttributeStale { false }; // set from the audio thread, not yet in the state
     int runningFactor = 1;
     double runningHostRate = 0.0; // the rate the resampler is designed for
     korvane::Oversampler oversampler;
 
     void addParameters();
     void updateLatency();
+    void writeOversamplingAttribute (int factor);
     void switchOversampling (int factor, double hostRate) noexcept;
     void processAtInternalRate (float* left, float* right, int numFrames);
     [[gnu::always_inline]] inline korvane::FrameGain nextFrameGain() noexcept;

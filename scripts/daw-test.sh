@@ -98,11 +98,11 @@ if [[ "$format" == LV2 ]]; then
     # JUCE's LV2 hosting spans each port's plain range linearly: the same
     # settings (9057.3 Hz, "Tube", "Comp. slow", ...) as the Lua script's.
     settings=(--set level1=0.75 --set drive1=0.4 --set level2=0.3 --set level4=0.7 --set freq4=0.26516842
-              --set mode3=0.33333334 --set mode2=1 --set drive2=0.5 --set solo3=0)
+              --set mode3=0.33333334 --set mode2=1 --set drive2=0.5 --set solo3=0 --oversampling 4)
 fi
 timeout 120 "$host" process "$bundle" --signal sine --freq 1000 --amplitude 0.12589254 --seconds 2 \
-    "${settings[@]}" --out "$work/out/reference.wav" >"$work/process.log" 2>&1 \
-    || fail "korvane-host process: $(tail -3 "$work/process.log")"
+    "${settings[@]}" --out "$work/out/reference.wav" >"$work/out/process.log" 2>&1 \
+    || fail "korvane-host process: $(tail -3 "$work/out/process.log")"
 
 python3 "$here/tests/daw/check.py" "$format" "$work/out" "$work/params.txt" || fail "see above"
 echo "PASS ($format): Ardour 7 reads, sets, automates, renders, saves and reopens the plug-in as it should"

@@ -84,6 +84,11 @@ record "$work/before.wav"
 echo "level2 = -12" >&3
 sleep 0.5
 record "$work/after.wav"
+# jalv hands the latency port's value on to JACK as its output ports' latency.
+jack_lsp -l korvane:audio_out_1 >"$work/latency-1x.txt"
+echo "oversampling = 4" >&3
+sleep 0.5
+jack_lsp -l korvane:audio_out_1 >"$work/latency-4x.txt"
 echo "controls" >&3
 sleep 0.5
 # jalv ends (and writes out what it printed) on SIGINT, as on Ctrl-C.
@@ -92,6 +97,8 @@ timeout 10 tail --pid="$jalv_pid" -f /dev/null || fail "jalv did not end on SIGI
 exec 3>&-
 
 timeout 60 "$host" params "$bundle" >"$work/params.txt" 2>&1 || fail "korvane-host params failed"
+timeout 60 "$host" process "$bundle" --signal sine --seconds 0.1 --oversampling 4 --out "$work/4x.wav" >"$work/process.txt" 2>&1 \
+    || fail "korvane-host process failed"
 python3 "$here/tests/daw/check_jalv.py" "$work/jalv.out" "$work/params.txt" "$bundle/dsp.ttl" "$work/before.wav" "$work/after.wav" \
-    || fail "see above"
-echo "PASS (jalv): jalv lists the plug-in's 28 values, sets one from its console, and it is heard"
+    "$work/process.txt" "$work/latency-1x.txt" "$work/latency-4x.txt" || fail "see above"
+echo "PASS (jalv): jalv lists the plug-in's 28 values and its oversampling, sets them from its console, hears one and reads the latency"

@@ -62,8 +62,23 @@ timeout 60 lv2apply -i "$work/tone.wav" -o "$work/lv2apply.wav" "${lv2apply_args
 timeout 60 "$host" process "$vst3" --in "$work/tone.wav" --out "$work/reference.wav" "${normalised[@]}" \
     >"$work/host.log" 2>&1 || fail "korvane-host: $(tail -3 "$work/host.log")"
 
+# The oversampling port at 2x: an impulse comes out later by the latency that
+# korvane-host prints for the VST3 at 2x (neither tool compensates latency).
+python3 - "$work/impulse.wav" <<'PY'
+import struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
+    w.writeframes(b"".join(struct.pack("<hh", *(2 * [16000 if i == 300 else 0])) for i in range(4800)))
+PY
+timeout 60 lv2file -i "$work/impulse.wav" -o "$work/lv2file-2x.wav" -p oversampling:2 "$uri" >"$work/lv2file-2x.log" 2>&1 \
+    || fail "lv2file at 2x: $(tail -3 "$work/lv2file-2x.log")"
+timeout 60 lv2apply -i "$work/impulse.wav" -o "$work/lv2apply-2x.wav" -c oversampling 2 "$uri" >"$work/lv2apply-2x.log" 2>&1 \
+    || fail "lv2apply at 2x: $(tail -3 "$work/lv2apply-2x.log")"
+timeout 60 "$host" process "$vst3" --in "$work/impulse.wav" --out "$work/reference-2x.wav" --oversampling 2 \
+    >"$work/host-2x.log" 2>&1 || fail "korvane-host at 2x: $(tail -3 "$work/host-2x.log")"
+
 python3 - "$here/tests/daw" "$work" <<'PY' || fail "see above"
-import math, sys
+import math, re, sys
 sys.path.insert(0, sys.argv[1])
 from wav import read
 work = sys.argv[2]
@@ -82,8 +97,19 @@ for name in ("lv2file", "lv2file-long-blocks", "lv2apply"):
     print(f"LV2 tools: {name} {got:.3f} dB, korvane-host (VST3) {reference:.3f} dB, dry {dry:.3f} dB")
     if abs(got - reference) > 0.05:
         faults.append(f"{name}'s render ({got:.3f} dB) is not korvane-host's ({reference:.3f} dB)")
+
+def peak(name):
+    _, _, chans = read(f"{work}/{name}.wav")
+    return max(range(len(chans[0])), key=lambda i: abs(chans[0][i]))
+
+printed = re.search(r"^latency (\d+) frames", open(f"{work}/host-2x.log").read(), re.M)
+latency = int(printed.group(1)) if printed else -1
+for name in ("lv2file-2x", "lv2apply-2x", "reference-2x"):
+    print(f"LV2 tools: {name} puts the impulse {peak(name) - 300} frames later; korvane-host prints {latency}")
+    if latency <= 0 or peak(name) != 300 + latency:
+        faults.append(f"{name}: the impulse at {peak(name)}, not at 300 + the printed latency {latency}")
 for f in faults:
     print("FAIL:", f)
 sys.exit(1 if faults else 0)
 PY
-echo "PASS (LV2 tools): sord_validate finds no error; lv2file and lv2apply render as korvane-host does"
+echo "PASS (LV2 tools): sord_validate finds no error; lv2file and lv2apply render as korvane-host does, also at 2x"

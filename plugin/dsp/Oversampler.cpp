@@ -55,6 +55,13 @@ int halfLengthOf (int stage, double hostRate) noexcept
     return static_cast<int> (std::ceil ((length + 1.0) / 4.0));
 }
 
+/** The longest design of a stage at any rate: the first stage's at 44.1 kHz,
+    the later ones' at 48 kHz (the band they keep beyond the host's is wider there). */
+int longestHalfLengthOf (int stage) noexcept
+{
+    return std::max (halfLengthOf (stage, 44100.0), halfLengthOf (stage, 48000.0));
+}
+
 double besselI0 (double x) noexcept
 {
     double sum = 1.0, term = 1.0;
@@ -196,12 +203,11 @@ Oversampler::Oversampler()
     // the bits are the same.
     isa = PipelinedChain::preferred();
 
-    // Room for the longest designs: the first stage's at 44.1 kHz, the later
-    // ones' at 48 kHz (the band they keep beyond the host's is wider there).
+    // Room for the longest designs.
     for (int index = 0; index < maxStages; ++index)
     {
         auto& stage = stages[static_cast<size_t> (index)];
-        const int taps = 2 * std::max (halfLengthOf (index, 44100.0), halfLengthOf (index, 48000.0));
+        const int taps = 2 * longestHalfLengthOf (index);
         const int lowRateFrames = maxFrames << index;
         const int maxDelay = (1 << index) - 1; // less than one host frame at the stage's lower rate
 
@@ -250,6 +256,20 @@ int Oversampler::factorAtRate (int wanted, double hostRate) noexcept
     return result;
 }
 
+int Oversampler::nearestFactor (float value) noexcept
+{
+    if (! (value > 1.0f))
+        return 1;
+
+    int nearest = 1;
+
+    for (const int factor : { 2, 4, 8 })
+        if (value - static_cast<float> (nearest) > static_cast<float> (factor) - value)
+            nearest = factor;
+
+    return nearest;
+}
+
 namespace
 {
 /** Stages of a factor: 1, 2 or 3. */
@@ -260,29 +280,49 @@ int stagesOf (int factor) noexcept
                                          : 0;
 }
 
-/** The round trip's delay without padding, in frames of the innermost stage's lower rate. */
-int unpaddedDelayOf (int numStages, double hostRate) noexcept
+/** The round trip's delay without padding, in frames of the innermost stage's
+    lower rate, for stages of the given half lengths. */
+template <typename HalfLength>
+int unpaddedDelayOf (int numStages, HalfLength&& halfLength) noexcept
 {
     int total = 0;
 
     // Stage s runs between 2^s and 2^(s + 1) times the host rate; its round trip
     // takes 2M - 1 frames of the lower rate, 2^(S - 1 - s) of the innermost's each.
     for (int s = 0; s < numStages; ++s)
-        total += (2 * halfLengthOf (s, hostRate) - 1) << (numStages - 1 - s);
+        total += (2 * halfLength (s) - 1) << (numStages - 1 - s);
 
     return total;
+}
+
+int unpaddedDelayOf (int numStages, double hostRate) noexcept
+{
+    return unpaddedDelayOf (numStages, [hostRate] (int stage) { return halfLengthOf (stage, hostRate); });
+}
+
+/** Host frames that hold a delay in frames of the innermost stage's lower rate, rounded up. */
+int hostFramesOf (int unpaddedDelay, int numStages) noexcept
+{
+    const int unit = 1 << (numStages - 1);
+    return (unpaddedDelay + unit - 1) / unit;
 }
 } // namespace
 
 int Oversampler::latencyOf (int factorWanted, double hostRate) noexcept
 {
     const int numStages = stagesOf (validFactor (factorWanted));
+    return numStages == 0 ? 0 : hostFramesOf (unpaddedDelayOf (numStages, hostRate), numStages);
+}
 
-    if (numStages == 0)
-        return 0;
+int Oversampler::maxLatency() noexcept
+{
+    // Every design is at most the longest of its stage, and the delay grows with each.
+    int most = 0;
 
-    const int unit = 1 << (numStages - 1);
-    return (unpaddedDelayOf (numStages, hostRate) + unit - 1) / unit;
+    for (int numStages = 1; numStages <= maxStages; ++numStages)
+        most = std::max (most, hostFramesOf (unpaddedDelayOf (numStages, longestHalfLengthOf), numStages));
+
+    return most;
 }
 
 void Oversampler::setFactor (int factorWanted, double hostRate) noexcept

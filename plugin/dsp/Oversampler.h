@@ -41,8 +41,16 @@ public:
         internal rate is within maxInternalRate. */
     static int factorAtRate (int wanted, double hostRate) noexcept;
 
+    /** The factor nearest a host's value for it (a control that may pass
+        between the four, or beyond them): ties go to the lower, anything
+        below 1 or not a number is 1, anything above 8 is 8. */
+    static int nearestFactor (float value) noexcept;
+
     /** The round trip's delay in host frames at a factor and host rate (0 at 1). */
     static int latencyOf (int factor, double hostRate) noexcept;
+
+    /** The most latencyOf gives for any factor and rate. */
+    static int maxLatency() noexcept;
 
     /** Chooses the factor, designs for the host rate and clears every history.
         Allocates nothing, takes no lock and makes no system call. */

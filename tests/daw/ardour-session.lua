@@ -91,7 +91,8 @@ end
 -- The settings of the rendered case, by the names hosts show (korvane-host
 -- gets the same by ID), and the automated control. The VST3's controls take
 -- normalised values, the LV2's plain values in the parameters' units (the
--- same settings: +6 dB, 40 %, 9057.3 Hz, "Tube", ...).
+-- same settings: +6 dB, 40 %, 9057.3 Hz, "Tube", ...), and the LV2 4x
+-- oversampling, whose latency Ardour must take from the latency port.
 local settings = {
 	{ "Bass level", 0.75 }, { "Bass drive", 0.4 }, { "Low mid level", 0.3 },
 	{ "Treble level", 0.7 }, { "Treble frequency", 0.6 }, { "High mid mode", 1 / 9 },
@@ -102,6 +103,7 @@ if format == "LV2" then
 		{ "Bass level", 6 }, { "Bass drive", 40 }, { "Low mid level", -4.8 },
 		{ "Treble level", 4.8 }, { "Treble frequency", 9057.3 }, { "High mid mode", 1 },
 		{ "Low mid mode", 3 }, { "Low mid drive", 50 }, { "High mid solo", 0 },
+		{ "Oversampling", 4 }, -- the LV2's port; the VST3 has it in its state only
 	}
 end
 local automated = "High mid level"
@@ -170,6 +172,7 @@ if stage == "create" then
 	apply_settings (proc)
 	run_engine (1500)
 	write_file (out .. "/after-set.tsv", controls (proc))
+	write_file (out .. "/latency-set.txt", string.format ("%d\n", proc:signal_latency ()))
 	export ("wet")
 
 	-- A state load: Ardour's own preset of these settings, saved, a control
@@ -217,6 +220,7 @@ elseif stage == "reopen" then
 	local proc = the_plugin (track)
 	run_engine (300)
 	write_file (out .. "/after-reopen.tsv", controls (proc))
+	write_file (out .. "/latency-reopened.txt", string.format ("%d\n", proc:signal_latency ()))
 	local al, cl = automation_of (proc)
 	write_file (out .. "/automation-reopened.tsv", describe_automation (proc, cl))
 	print ("reopened")

@@ -23,8 +23,10 @@ for line in open(params_txt):
     m = re.match(r"^\d+\s+\d+\s+(.+?)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(.*)$", line)
     if m and m.group(1) != "Bypass":
         plugin[m.group(1)] = float(m.group(3))
-if len(plugin) != 28:
-    faults.append(f"korvane-host listed {len(plugin)} parameters, not 28")
+# The 28 parameters, and on the LV2 its oversampling port after them.
+settings_ports = ["Oversampling"] if fmt == "LV2" else []
+if len(plugin) != 28 + len(settings_ports) or list(plugin)[28:] != settings_ports:
+    faults.append(f"korvane-host listed {len(plugin)} parameters, not 28 and then {settings_ports}: {list(plugin)[28:]}")
 
 at_insert = tsv("at-insert.tsv")
 
@@ -50,7 +52,7 @@ expected = {"Bass level": 0.75, "Bass drive": 0.4, "Low mid level": 0.3, "Treble
             "High mid mode": 1 / 9, "Low mid mode": 3 / 9, "Low mid drive": 0.5, "High mid solo": 0}
 if fmt == "LV2":
     expected = {"Bass level": 6, "Bass drive": 40, "Low mid level": -4.8, "Treble level": 4.8, "Treble frequency": 9057.3,
-                "High mid mode": 1, "Low mid mode": 3, "Low mid drive": 50, "High mid solo": 0}
+                "High mid mode": 1, "Low mid mode": 3, "Low mid drive": 50, "High mid solo": 0, "Oversampling": 4}
 after_set = tsv("after-set.tsv")
 for name, value in plugin.items():
     want = expected.get(name, shown(name, value))
@@ -65,6 +67,8 @@ if fmt == "LV2":
     for name in ["Enable plugin"] + [f"{b} solo" for b in ("Bass", "Low mid", "High mid", "Treble")]:
         if at_insert[name][1] != "toggled":
             faults.append(f"Ardour shows '{name}' as {at_insert[name][1]}, not as a switch")
+    if at_insert["Oversampling"][1] != "enumeration[1x=1;2x=2;4x=4;8x=8]":
+        faults.append(f"Ardour shows 'Oversampling' as {at_insert['Oversampling'][1]}")
     modes = "enumeration[Comp. fast=2;Comp. slow=3;Transistor=0;Tube=1]"
     for b in ("Bass", "Low mid", "High mid", "Treble"):
         if at_insert[f"{b} mode"][1] != modes:
@@ -76,6 +80,19 @@ if fmt == "LV2":
         if want and (want[0] not in fmt_ or curve != want[1]):
             faults.append(f"Ardour prints '{name}' as {fmt_!r} on a {curve} scale; not in {want[0]!r} on a {want[1]} one")
     print(f"{fmt}: Ardour prints " + ", ".join(f"{n} as {ranges[n][2]!r}" for n in ("Bass frequency", "Bass level", "Bass drive")))
+
+# The latency Ardour takes from the plug-in, with the settings and in the
+# reopened session: korvane-host's (the LV2 at 4x, the VST3 at 1x: none).
+printed = re.search(r"^latency (\d+) frames", open(f"{out}/process.log").read(), re.M)
+host_latency = int(printed.group(1)) if printed else 0
+for name in ("latency-set.txt", "latency-reopened.txt"):
+    ardour_latency = int(open(f"{out}/{name}").read())
+    if ardour_latency != host_latency:
+        faults.append(f"Ardour's latency for the plug-in ({name}) is {ardour_latency} frames, korvane-host's {host_latency}")
+if fmt == "LV2" and host_latency == 0:
+    faults.append("korvane-host printed no latency for the LV2 at 4x")
+print(f"{fmt}: latency in Ardour {open(f'{out}/latency-set.txt').read().strip()} frames, reopened "
+      f"{open(f'{out}/latency-reopened.txt').read().strip()}, korvane-host {host_latency}")
 
 def same_values(a_name, b_name, what):
     a, b = tsv(a_name), tsv(b_name)

@@ -6,10 +6,11 @@ import math, re, sys
 sys.path.insert(0, __file__.rsplit('/', 1)[0])
 from wav import read
 
-jalv_out, params_txt, dsp_ttl, before_wav, after_wav = sys.argv[1:6]
+jalv_out, params_txt, dsp_ttl, before_wav, after_wav, process_txt, latency_1x, latency_4x = sys.argv[1:9]
 faults = []
+ports = 29  # the 28 parameters, then the oversampling setting
 
-# Each parameter port's range, in port order, from the bundle's description.
+# Each input control port's range, in port order, from the bundle's description.
 ranges = [(float(lo), float(hi)) for lo, hi in re.findall(
     r'lv2:index (?:9|[1-9]\d) ;.*?lv2:minimum (-?[\d.]+) ;\s+lv2:maximum (-?[\d.]+)', open(dsp_ttl).read(), re.S)]
 
@@ -21,12 +22,12 @@ for line in open(params_txt):
         plugin.append((m.group(1), lo + (hi - lo) * float(m.group(3)), hi - lo))
 
 values = [(m.group(2), float(m.group(3)))
-          for m in (re.match(r"^(> )?([A-Za-z_][A-Za-z0-9_]*) = (-?\d+\.\d+)$", l.rstrip("\n")) for l in open(jalv_out)) if m]
+          for m in (re.match(r"^((?:> )*)([A-Za-z_][A-Za-z0-9_]*) = (-?\d+\.\d+)$", l.rstrip("\n")) for l in open(jalv_out)) if m]
 # Each full listing starts at "enable"; the echo of a set value stands alone.
-listings = [values[i:i + 28] for i in range(len(values)) if values[i][0] == "enable" and len(values[i:i + 28]) == 28]
-if len(ranges) != 28:
-    faults.append(f"{dsp_ttl} gives the range of {len(ranges)} parameter ports, not 28")
-if len(listings) < 2 or len(plugin) != 28:
+listings = [values[i:i + ports] for i in range(len(values)) if values[i][0] == "enable" and len(values[i:i + ports]) == ports]
+if len(ranges) != ports:
+    faults.append(f"{dsp_ttl} gives the range of {len(ranges)} input control ports, not {ports}")
+if len(listings) < 2 or len(plugin) != ports or listings[0][-1][0] != "oversampling":
     faults.append(f"jalv listed {len(listings)} full sets of values (korvane-host {len(plugin)} parameters):\n" + open(jalv_out).read())
 else:
     first, last = listings[0], listings[-1]
@@ -35,10 +36,22 @@ else:
         if abs(value - expected) > 0.6e-4 * span:
             faults.append(f"jalv lists {symbol} = {value}, the plug-in holds {expected} ({name})")
     changed = {s: v for (s, v), (_, w) in zip(last, first) if v != w}
-    if changed != {"level2": -12.0}:
-        faults.append(f"after 'level2 = -12' jalv lists these changes: {changed}")
+    if changed != {"level2": -12.0, "oversampling": 4.0}:
+        faults.append(f"after 'level2 = -12' and 'oversampling = 4' jalv lists these changes: {changed}")
     if ("level2", -12.0) not in values:
         faults.append("jalv did not take 'level2 = -12'")
+
+# The latency port's value, which jalv hands on to JACK as its output ports'
+# latency (jack_lsp -l): none at 1x, then korvane-host's at 4x.
+def jack_latency(path):
+    pairs = re.findall(r"latency = \[ (\d+) (\d+) \]", open(path).read())
+    return max((int(n) for pair in pairs for n in pair), default=-1)
+printed = re.search(r"^latency (\d+) frames", open(process_txt).read(), re.M)
+expected_latency = int(printed.group(1)) if printed else -1
+at_1x, at_4x = jack_latency(latency_1x), jack_latency(latency_4x)
+print(f"jalv: the plug-in's latency in JACK: {at_1x} frames, {at_4x} after 'oversampling = 4'; korvane-host's at 4x {expected_latency}")
+if expected_latency <= 0 or (at_1x, at_4x) != (0, expected_latency):
+    faults.append(f"jalv gave JACK a latency of {at_1x} and then {at_4x} frames, not 0 and then {expected_latency}")
 
 def rms_db(path):
     _, _, chans = read(path)

@@ -249,6 +249,76 @@ TEST (Lv2Description, MakesEveryParameterAnInputControlPortInItsOwnUnit)
     EXPECT_FALSE (triples.joinIntoString ("\n").contains ("<http://lv2plug.in/ns/ext/patch#writable>"));
 }
 
+TEST (Lv2Description, OffersOversamplingAsAnIntegerListAfterTheParameters)
+{
+    // One more input control port after the parameters' (their indices stay),
+    // which a host's generic controls show as a list of the four factors.
+    const auto triples = triplesOf (builtLv2Bundle().getChildFile ("dsp.ttl"));
+    const juce::String lv2 = "http://lv2plug.in/ns/lv2core#";
+    const auto port = portNamed (triples, "oversampling");
+    ASSERT_TRUE (port.startsWith ("_:"));
+
+    EXPECT_TRUE (hasTriple (triples, "<" + pluginUri + ">", "<" + lv2 + "port>", port));
+    EXPECT_TRUE (hasTriple (triples, port, rdfType, "<" + lv2 + "InputPort>"));
+    EXPECT_TRUE (hasTriple (triples, port, rdfType, "<" + lv2 + "ControlPort>"));
+    EXPECT_EQ (numberOf (triples, port, "<" + lv2 + "index>"), 9 + static_cast<int> (parameterTable.size()));
+    EXPECT_TRUE (hasTriple (triples, port, "<" + lv2 + "name>", "\"Oversampling\""));
+    EXPECT_EQ (numberOf (triples, port, "<" + lv2 + "default>"), 1.0);
+    EXPECT_EQ (numberOf (triples, port, "<" + lv2 + "minimum>"), 1.0);
+    EXPECT_EQ (numberOf (triples, port, "<" + lv2 + "maximum>"), 8.0);
+
+    auto properties = objectsOf (triples, port, "<" + lv2 + "portProperty>");
+    properties.sort (false);
+    EXPECT_EQ (properties.joinIntoString (" "), "<" + lv2 + "enumeration> <" + lv2 + "integer>");
+
+    std::map<double, juce::String> named;
+
+    for (const auto& point : objectsOf (triples, port, "<" + lv2 + "scalePoint>"))
+    {
+        const auto label = objectsOf (triples, point, rdfsLabel);
+        ASSERT_EQ (label.size(), 1);
+        named[numberOf (triples, point, "<http://www.w3.org/1999/02/22-rdf-syntax-ns#value>")] = label[0];
+    }
+
+    const std::map<double, juce::String> expected { { 1.0, "\"1x\"" }, { 2.0, "\"2x\"" }, { 4.0, "\"4x\"" }, { 8.0, "\"8x\"" } };
+    EXPECT_EQ (named, expected);
+}
+
+TEST (Lv2Description, TheLatencyPortSpansEveryLatencyThePluginReports)
+{
+    // Without a range hosts guess one (GStreamer 0 to 1, Guitarix -1000 to
+    // 1000). The most is the longest latency of any factor at any rate, so
+    // it is at least what the plug-in reports at 8x at 44.1 and 48 kHz, and
+    // not more than a frame past it.
+    const auto triples = triplesOf (builtLv2Bundle().getChildFile ("dsp.ttl"));
+    const juce::String lv2 = "http://lv2plug.in/ns/lv2core#";
+    const auto port = portNamed (triples, "latency");
+    ASSERT_TRUE (port.startsWith ("_:"));
+    EXPECT_TRUE (hasTriple (triples, port, rdfType, "<" + lv2 + "OutputPort>"));
+    EXPECT_TRUE (hasTriple (triples, port, "<" + lv2 + "portProperty>", "<" + lv2 + "integer>"));
+    EXPECT_EQ (numberOf (triples, port, "<" + lv2 + "minimum>"), 0.0);
+    const auto maximum = numberOf (triples, port, "<" + lv2 + "maximum>");
+
+    int longest = 0;
+
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        ProcessSettings settings;
+        settings.sampleRate = rate;
+        auto lv2Plugin = PluginSession::load (builtLv2Bundle(), settings);
+        ASSERT_TRUE (lv2Plugin.ok()) << lv2Plugin.error();
+        ASSERT_TRUE ((*lv2Plugin)->setParameter ("oversampling", 1.0f)); // the port's 8
+        juce::AudioBuffer<float> block (2, settings.blockSize);
+        block.clear();
+        ASSERT_TRUE ((*lv2Plugin)->processBlock (block));
+        longest = std::max (longest, (*lv2Plugin)->plugin().getLatencySamples());
+    }
+
+    EXPECT_GT (longest, 0);
+    EXPECT_GE (maximum, longest);
+    EXPECT_LE (maximum, longest + 1);
+}
+
 TEST (Lv2Description, ItsPresetSetsEveryPortToItsDefault)
 {
     // What hosts apply of an LV2 preset are its port values.
@@ -264,11 +334,14 @@ TEST (Lv2Description, ItsPresetSetsEveryPortToItsDefault)
     ASSERT_TRUE (preset.isNotEmpty());
     EXPECT_TRUE (hasTriple (manifest, preset, "<" + lv2 + "appliesTo>", "<" + pluginUri + ">"));
     const auto presetPorts = objectsOf (manifest, preset, "<" + lv2 + "port>");
-    EXPECT_EQ (presetPorts.size(), static_cast<int> (parameterTable.size()));
+    EXPECT_EQ (presetPorts.size(), static_cast<int> (parameterTable.size()) + 1);
+    juce::StringArray symbols { "oversampling" };
 
     for (const auto& spec : parameterTable)
+        symbols.add (lv2NameForParameterId (spec.id));
+
+    for (const auto& symbol : symbols)
     {
-        const auto symbol = lv2NameForParameterId (spec.id);
         SCOPED_TRACE (symbol);
         const auto port = portNamed (manifest, symbol);
         ASSERT_TRUE (presetPorts.contains (port));
@@ -334,9 +407,11 @@ TEST (Lv2Description, Lv2infoFindsThePluginWithEveryPortNamed)
     std::set<std::string> symbols { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in", "out",
                                     "latency", "freeWheeling", "enabled" };
 
-    // And one control port per parameter.
+    // And one control port per parameter, and the oversampling port.
     for (const auto& id : pluginParameterIds())
         symbols.insert (lv2NameForParameterId (id).toStdString());
+
+    symbols.insert ("oversampling");
 
     int ports = 0;
 

@@ -2,10 +2,12 @@
 // LV2 hosting (lilv) and compared with the VST3 bundle of the same build:
 // the same parameters, the same sound, the same saved settings.
 
+#include "ChildProcessRunner.h"
 #include "FormatTestSupport.h"
 #include "HostTestSupport.h"
 #include "PluginLoading.h"
 
+#include "korvane/host/measurement/AudioFiles.h"
 #include "korvane/host/session/Lv2Bundle.h"
 #include "korvane/host/session/PluginSession.h"
 
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <regex>
@@ -87,6 +90,15 @@ juce::MemoryBlock lv2StateCarrying (const juce::MemoryBlock& state, const juce::
     return juce::MemoryBlock (text.data(), text.size());
 }
 
+constexpr const char* oversamplingSymbol = "oversampling";
+
+/** The hosted value of the oversampling port that sets it to FACTOR: JUCE's
+    hosting spans the port's 1 .. 8 linearly. */
+float oversamplingValue (int factor)
+{
+    return static_cast<float> (factor - 1) / 7.0f;
+}
+
 struct Setting
 {
     const char* id;
@@ -155,6 +167,17 @@ void runOneBlock (PluginSession& session)
 }
 
 
+/** A fresh LV2 instance that restored STATE (lilv's Turtle text), or null after a failed expectation. */
+std::unique_ptr<PluginSession> lv2RestoredFrom (const std::string& state)
+{
+    auto restored = loadOrFail (builtLv2Bundle());
+
+    if (restored != nullptr)
+        restored->plugin().setStateInformation (state.data(), static_cast<int> (state.size()));
+
+    return restored;
+}
+
 /** Every parameter's saved value text in ACTUAL is the one in EXPECTED. */
 void expectSameParameterTexts (const juce::XmlElement& actual, const juce::XmlElement& expected)
 {
@@ -191,8 +214,12 @@ TEST (Lv2Plugin, PublishesTheVst3sParametersUnderTheirIds)
     auto lv2 = loadOrFail (builtLv2Bundle());
     ASSERT_TRUE (vst3 && lv2);
 
+    // The parameters, and the oversampling port, which the VST3 keeps in its
+    // state instead, so that its parameter list stays as it was.
     const auto lv2Parameters = lv2ParametersByName (*lv2);
-    EXPECT_EQ (lv2Parameters.size(), pluginParameterIds().size());
+    EXPECT_EQ (lv2Parameters.size(), pluginParameterIds().size() + 1);
+    EXPECT_EQ (lv2Parameters.count (oversamplingSymbol), 1u);
+    EXPECT_EQ (vst3->findParameter (oversamplingSymbol), nullptr);
 
     for (const auto& id : pluginParameterIds())
     {
@@ -243,6 +270,7 @@ TEST (Lv2Plugin, DescribesItsParametersInTheVst3sOrder)
     for (const auto& id : pluginParameterIds())
         expected.push_back (lv2NameForParameterId (id));
 
+    expected.push_back (oversamplingSymbol); // after the parameters, so that their indices stay
     EXPECT_EQ (listed, expected);
 }
 
@@ -367,9 +395,8 @@ TEST (Lv2Plugin, KeepsARestoredStateUntilTheHostMovesAPort)
     ASSERT_NE (withoutPorts, withPorts) << withPorts;
     ASSERT_EQ (withoutPorts.find ("pset:value"), std::string::npos) << withoutPorts;
 
-    auto restored = loadOrFail (builtLv2Bundle());
+    auto restored = lv2RestoredFrom (withoutPorts);
     ASSERT_TRUE (restored);
-    restored->plugin().setStateInformation (withoutPorts.data(), static_cast<int> (withoutPorts.size()));
     runOneBlock (*restored);
     runOneBlock (*restored);
     expectSavesSettingsOf (*restored, state);
@@ -431,9 +458,8 @@ TEST (Lv2Plugin, ItsStateWinsOverPortValuesFromAnOlderSession)
     ASSERT_NE (older, current);
     ASSERT_EQ (older.find ("PortScale"), std::string::npos) << older;
 
-    auto restored = loadOrFail (builtLv2Bundle());
+    auto restored = lv2RestoredFrom (older);
     ASSERT_TRUE (restored);
-    restored->plugin().setStateInformation (older.data(), static_cast<int> (older.size()));
     runOneBlock (*restored);
     runOneBlock (*restored);
     expectSavesSettingsOf (*restored, state);
@@ -472,6 +498,188 @@ TEST (Lv2Plugin, KeepsAModeThatNamesNoModelUntilTheHostPicksAnother)
     applyValues (*lv2, lv2Values ({ { "mode1", 2.0f } }));
     runOneBlock (*lv2);
     EXPECT_EQ (modeOf(), "0.2222");
+}
+
+/** The settings block's "oversampling" attribute of an LV2 instance's state ("" when it has none). */
+juce::String savedOversamplingOf (PluginSession& session)
+{
+    juce::MemoryBlock state;
+    session.plugin().getStateInformation (state);
+    const auto settings = parseSettingsDocument (settingsBlockOfLv2State (state));
+    return settings != nullptr ? settings->getStringAttribute ("oversampling") : juce::String ("(no settings)");
+}
+
+TEST (Lv2Plugin, OversamplesFromItsPortAsTheVst3DoesFromItsState)
+{
+    // The port, set as a host's generic control sets it, against the VST3
+    // given the factor in its state: the same latency, reported by the LV2's
+    // latency port after the first block, and the same output to the bit.
+    // At 96 kHz 8x runs as 4x in both.
+    struct Case
+    {
+        double rate;
+        int factor;
+    };
+
+    for (const auto& c : { Case { 44100.0, 2 }, Case { 48000.0, 8 }, Case { 96000.0, 8 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.factor << "x at " << c.rate);
+        ProcessSettings settings;
+        settings.sampleRate = c.rate;
+        auto vst3 = loadOrFail (builtBundle(), settings);
+        auto lv2 = loadOrFail (builtLv2Bundle(), settings);
+        ASSERT_TRUE (vst3 && lv2);
+        const std::vector<PlainSetting> driven { { "drive4", 100.0f }, { "mode4", 1.0f }, { "freq4", 8000.0f } };
+        ASSERT_TRUE (vst3->setStateAttribute ("oversampling", juce::String (c.factor))); // before the values, which it would round
+        ASSERT_TRUE (lv2->setParameter (oversamplingSymbol, oversamplingValue (c.factor)));
+        applyValues (*vst3, vst3Values (driven));
+        applyValues (*lv2, lv2Values (driven));
+
+        const auto input = testSignal (static_cast<int> (c.rate) / 2);
+        const auto fromVst3 = vst3->render (input);
+        const auto fromLv2 = lv2->render (input);
+        ASSERT_TRUE (fromVst3.ok() && fromLv2.ok());
+
+        EXPECT_GT (vst3->plugin().getLatencySamples(), 0);
+        EXPECT_EQ (lv2->plugin().getLatencySamples(), vst3->plugin().getLatencySamples());
+        expectSameSamples (*fromLv2, *fromVst3, input.getNumSamples());
+
+        // The port asks, and stays as asked: the state keeps the wanted factor.
+        EXPECT_EQ (savedOversamplingOf (*lv2), juce::String (c.factor));
+    }
+}
+
+TEST (Lv2Plugin, ItsOversamplingPortSnapsToTheNearestFactorAndReportsTheLatency)
+{
+    // A host may write any value in the port's range (JUCE's hosting, an
+    // automation line between two points): the nearest factor runs, and the
+    // latency port follows in the block that changes it.
+    auto reference = loadOrFail (builtBundle());
+    auto lv2 = loadOrFail (builtLv2Bundle());
+    ASSERT_TRUE (reference && lv2);
+    std::map<int, int> latencyOf;
+
+    for (const int factor : { 1, 2, 4, 8 })
+    {
+        ASSERT_TRUE (reference->setStateAttribute ("oversampling", factor == 1 ? juce::String() : juce::String (factor)));
+        latencyOf[factor] = reference->plugin().getLatencySamples();
+    }
+
+    ASSERT_LT (latencyOf[1], latencyOf[2]);
+    ASSERT_LT (latencyOf[2], latencyOf[4]);
+
+    struct Case
+    {
+        float portValue;
+        int runs;
+    };
+
+    for (const auto& c : { Case { 2.0f, 2 }, Case { 1.45f, 1 }, Case { 1.55f, 2 }, Case { 2.9f, 2 }, Case { 3.1f, 4 },
+                           Case { 5.9f, 4 }, Case { 6.1f, 8 }, Case { 8.0f, 8 }, Case { 4.0f, 4 }, Case { 1.0f, 1 } })
+    {
+        SCOPED_TRACE (c.portValue);
+        ASSERT_TRUE (lv2->setParameter (oversamplingSymbol, (c.portValue - 1.0f) / 7.0f));
+        runOneBlock (*lv2);
+        EXPECT_EQ (lv2->plugin().getLatencySamples(), latencyOf[c.runs]);
+        EXPECT_EQ (savedOversamplingOf (*lv2), c.runs == 1 ? juce::String() : juce::String (c.runs));
+    }
+}
+
+TEST (Lv2Plugin, ASessionWithoutTheOversamplingPortOpensWithItsStatesFactor)
+{
+    // A session saved before the port existed has no value for it: the host
+    // leaves the port at its default, and the restored state's factor (none,
+    // or one carried over from a VST3 state) is what runs.
+    for (const auto* attribute : { "", "4" })
+    {
+        SCOPED_TRACE (attribute);
+        auto reference = loadOrFail (builtBundle());
+        auto saved = loadOrFail (builtLv2Bundle());
+        ASSERT_TRUE (reference && saved);
+        ASSERT_TRUE (reference->setStateAttribute ("oversampling", attribute));
+        ASSERT_TRUE (saved->setStateAttribute ("oversampling", attribute));
+        const std::vector<PlainSetting> boosted { { "level2", 7.0f }, { "drive2", 60.0f } };
+        applyValues (*reference, vst3Values (boosted));
+        applyValues (*saved, lv2Values (boosted));
+        runOneBlock (*saved);
+        juce::MemoryBlock state;
+        saved->plugin().getStateInformation (state);
+
+        // The session as an older build wrote it: no value for the port.
+        const std::string portValue = R"(\[\s*lv2:symbol\s+"oversampling"\s*;\s*pset:value\s+[-+0-9.eE]+\s*\])";
+        const std::regex oversamplingPort (portValue + R"(\s*,|,\s*)" + portValue);
+        const auto current = state.toString().toStdString();
+        const auto older = std::regex_replace (current, oversamplingPort, "");
+        ASSERT_NE (older, current) << current;
+        ASSERT_EQ (older.find ("\"oversampling\""), std::string::npos) << older;
+
+        auto restored = lv2RestoredFrom (older);
+        ASSERT_TRUE (restored);
+
+        const auto input = testSignal (48000);
+        const auto fromRestored = restored->render (input);
+        const auto fromReference = reference->render (input);
+        ASSERT_TRUE (fromRestored.ok() && fromReference.ok());
+
+        EXPECT_EQ (restored->plugin().getLatencySamples(), reference->plugin().getLatencySamples());
+        expectSameSamples (*fromRestored, *fromReference, input.getNumSamples());
+        EXPECT_EQ (savedOversamplingOf (*restored), attribute);
+    }
+}
+
+TEST (Lv2Plugin, KorvaneHostSetsThePortAndPrintsTheFactorInForce)
+{
+    // `process --oversampling` on the LV2 sets its port, as a DAW would; the
+    // impulse lands on the latency it prints, which is the VST3's, and where
+    // the rate brings the factor down the line says so.
+    const ScratchFolder scratch { "korvane-lv2-cli" };
+    const auto in = scratch.path ("impulse.wav"), out = scratch.path ("out.wav");
+    constexpr int at = 300;
+
+    struct Case
+    {
+        double rate;
+        int asked, inForce;
+    };
+
+    for (const auto& c : { Case { 44100.0, 2, 2 }, Case { 48000.0, 8, 8 }, Case { 96000.0, 8, 4 }, Case { 192000.0, 8, 2 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.asked << "x at " << c.rate);
+        juce::AudioBuffer<float> impulse (2, 2000);
+        impulse.clear();
+        impulse.setSample (0, at, 0.5f);
+        impulse.setSample (1, at, 0.5f);
+        ASSERT_TRUE (writeFloatWavFile (juce::File (in), impulse, c.rate).ok());
+
+        std::map<std::string, std::string> printed;
+
+        for (const auto& bundle : { builtLv2Bundle().getFullPathName().toStdString(), builtBundlePath() })
+        {
+            const auto run = runChild (KORVANE_HOST_EXECUTABLE, { "process", bundle, "--in", in, "--out", out, "--rate",
+                                                                 std::to_string (static_cast<int> (c.rate)), "--oversampling",
+                                                                 std::to_string (c.asked) });
+            ASSERT_EQ (run.exitCode, 0) << run.err;
+            juce::String line;
+
+            for (const auto& l : juce::StringArray::fromLines (run.out))
+                if (l.startsWith ("latency "))
+                    line = l;
+
+            printed[bundle] = line.toStdString();
+            EXPECT_TRUE (line.contains ("oversampling " + juce::String (c.inForce) + "x")) << line;
+            EXPECT_EQ (line.contains ("(" + juce::String (c.asked) + "x asked"), c.asked != c.inForce) << line;
+
+            const int latency = line.fromFirstOccurrenceOf ("latency ", false, false).getIntValue();
+            const auto clip = readWavFile (juce::File (out));
+            ASSERT_TRUE (clip.ok()) << clip.error();
+            const auto* left = clip->samples.getReadPointer (0);
+            const auto* peak = std::max_element (left, left + clip->samples.getNumSamples(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            EXPECT_GT (latency, 0) << line;
+            EXPECT_EQ (peak - left, at + latency) << line;
+        }
+
+        EXPECT_EQ (printed[builtBundlePath()], printed[builtLv2Bundle().getFullPathName().toStdString()]);
+    }
 }
 
 TEST (Lv2Plugin, RefusesABundleWithoutAPlugin)

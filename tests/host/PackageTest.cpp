@@ -211,9 +211,11 @@ TEST_F (Package, TheHostLoadsThePackagedPlugins)
 
 #if KORVANE_TEST_HAS_LV2
     const auto params = runOrFail (KORVANE_HOST_EXECUTABLE, { "params", root().getChildFile (lv2Bundle).getFullPathName().toStdString() });
-    // The 28 of the plug-in and the bypass that the LV2 host makes of the "enabled" port.
-    EXPECT_TRUE (juce::String (params.out).contains ("29 parameters")) << params.out;
+    // The 28 of the plug-in, its oversampling port and the bypass that the LV2
+    // host makes of the "enabled" port.
+    EXPECT_TRUE (juce::String (params.out).contains ("30 parameters")) << params.out;
     EXPECT_TRUE (juce::String (params.out).contains ("Internal gain level")) << params.out;
+    EXPECT_TRUE (juce::String (params.out).contains ("Oversampling")) << params.out;
 #endif
 }
 

@@ -6,6 +6,7 @@
 #include "Lv2PortHooks.h"
 #include "AudioParameterFloatKorvane.h"
 #include "PluginProcessor.h"
+#include "SignalTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,63 @@ TEST (Lv2PortHooks, ListTheNamedModesOfEachSelectorAndNothingPastThem)
     }
 
     EXPECT_EQ (selectors, 4);
+}
+
+/** The one port that is a setting, by its symbol. */
+const ControlPort* oversamplingPort()
+{
+    for (size_t i = 0; i < numControlPorts(); ++i)
+        if (std::string (controlPort (i).symbol) == "oversampling")
+            return &controlPort (i);
+
+    return nullptr;
+}
+
+std::string savedStateOf (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state.toString().toStdString();
+}
+
+TEST (Lv2PortHooks, TheOversamplingPortRunsFromTheNextBlockAndIsSavedWithTheState)
+{
+    // The port is written on the audio thread, at a block's start: the block
+    // runs at the new factor, the latency port reports its latency after it
+    // (the latency the message thread's setOversampling gives), and the next
+    // save carries the factor, as setOversampling writes it.
+    const auto* port = oversamplingPort();
+    ASSERT_NE (port, nullptr);
+    EXPECT_TRUE (isSettingPort (*port));
+    EXPECT_EQ (port->style, PortStyle::enumeration);
+
+    struct Case
+    {
+        double rate;
+        float portValue;
+        int wanted, inForce;
+    };
+
+    for (const auto& c : { Case { 48000.0, 4.0f, 4, 4 }, Case { 44100.0, 2.2f, 2, 2 }, Case { 96000.0, 8.0f, 8, 4 },
+                           Case { 192000.0, 7.0f, 8, 2 }, Case { 48000.0, 1.0f, 1, 1 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.portValue << " at " << c.rate);
+        korvane::test::ProcessorHarness reference (c.rate);
+        reference.processor.setOversampling (c.wanted);
+
+        korvane::test::ProcessorHarness harness (c.rate);
+        auto& processor = harness.processor;
+        port->writeSetting (processor, c.portValue);
+        EXPECT_EQ (port->readSetting (processor), static_cast<float> (c.wanted)); // as asked, not as in force
+        EXPECT_EQ (latencyInForce (processor), 0);                                 // nothing has run at it yet
+
+        std::vector<float> left (100, 0.25f), right = left;
+        harness.process (left, right);
+        EXPECT_EQ (processor.getOversamplingInForce(), c.inForce);
+        EXPECT_EQ (latencyInForce (processor), reference.processor.getLatencySamples());
+        EXPECT_LE (latencyInForce (processor), maximumLatency());
+        EXPECT_EQ (savedStateOf (processor), savedStateOf (reference.processor));
+    }
 }
 
 } // namespace korvane::lv2

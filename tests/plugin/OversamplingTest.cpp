@@ -424,6 +424,24 @@ TEST (OversamplingState, ValuesItDoesNotKnowRunAsOneAndAreCarriedOver)
     EXPECT_EQ (processor.getOversampling(), 1);
 }
 
+TEST (OversamplingState, AFactorFromTheAudioThreadIsSavedUnlessAStateIsLoadedFirst)
+{
+    // The audio thread cannot write the attribute: the next save does. A
+    // state loaded in between is what counts, with its unknown values kept.
+    OrisantoEqAudioProcessor processor;
+    processor.setOversamplingFromAudioThread (4.0f);
+    EXPECT_EQ (processor.getOversampling(), 4);
+    EXPECT_EQ (attributeValue (processor, "oversampling"), "4");
+    processor.setOversamplingFromAudioThread (1.0f);
+    EXPECT_EQ (attributeValue (processor, "oversampling"), "(absent)");
+
+    processor.setOversamplingFromAudioThread (8.0f);
+    const auto block = settingsBlock (" oversampling=\"16\"");
+    processor.setStateInformation (block.data(), static_cast<int> (block.size()));
+    EXPECT_EQ (processor.getOversampling(), 1);
+    EXPECT_EQ (attributeValue (processor, "oversampling"), "16");
+}
+
 //==============================================================================
 /** Records the latency changes a host hears of, and on which thread. */
 struct LatencyListener : juce::AudioProcessorListener

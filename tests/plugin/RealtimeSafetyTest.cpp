@@ -3,6 +3,7 @@
 // thread that has switched counting on are counted, so the test thread can set
 // parameters and build buffers freely while the processing thread is watched.
 
+#include "Lv2PortHooks.h"
 #include "SignalTestSupport.h"
 #include "../support/AllocatorInterposition.h"
 
@@ -179,6 +180,35 @@ TEST_P (ProcessBlockAllocations, NoneAtAnyOversamplingFactorNorWhenTheFactorChan
 
     harness.set ("enable", 0.0f);
     EXPECT_EQ (allocatorCallsWhileProcessing (processor), 0) << "disabled";
+}
+
+TEST_P (ProcessBlockAllocations, NoneWhenTheLv2PortSetsTheFactor)
+{
+    if (! KORVANE_COUNT_ALLOCATIONS)
+        GTEST_SKIP() << "built with a sanitizer";
+
+    // What the LV2 client does on the audio thread: the port's value to the
+    // setting before a block, the latency port's value after it.
+    ProcessorHarness harness (48000.0, GetParam());
+    auto& processor = harness.processor;
+    const auto& port = korvane::lv2::controlPort (korvane::lv2::numControlPorts() - 1);
+    ASSERT_EQ (std::string (port.symbol), "oversampling");
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    int latencies = 0;
+
+    const auto calls = allocatorCallsOnAThreadRunning ([&] {
+        for (const float value : { 8.0f, 2.0f, 3.3f, 1.0f, 8.0f, 0.0f })
+        {
+            port.writeSetting (processor, value);
+            processor.processBlock (buffer, midi);
+            latencies += korvane::lv2::latencyInForce (processor);
+        }
+    });
+
+    EXPECT_EQ (calls, 0);
+    EXPECT_GT (latencies, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, ProcessBlockAllocations, testing::Values (1, 2),

@@ -1,5 +1,7 @@
 #include "Arguments.h"
 
+#include "dsp/Oversampler.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -222,6 +224,38 @@ Outcome parseSettings (const Arguments& a, ProcessSettings& settings)
     return integerOption (a, "--channels", 1, 2, settings.channels);
 }
 
+namespace
+{
+/** The LV2 takes the factor on its "oversampling" port, as a host's generic
+    controls set it (JUCE's hosting spans the port's 1 .. 8 linearly); the
+    VST3, which has no parameter for it, in its state. */
+Status setOversampling (PluginSession& session, int factor)
+{
+    if (session.plugin().getPluginDescription().pluginFormatName == "LV2")
+        if (session.findParameter ("oversampling") != nullptr)
+            return session.setParameter ("oversampling", static_cast<float> (factor - 1) / 7.0f);
+
+    return session.setStateAttribute ("oversampling", factor == 1 ? juce::String() : juce::String (factor));
+}
+} // namespace
+
+std::string latencyReport (PluginSession& session, double sampleRate)
+{
+    const int latency = session.plugin().getLatencySamples();
+    const int asked = korvane::Oversampler::validFactor (session.stateAttribute ("oversampling").getIntValue());
+    const int inForce = korvane::Oversampler::factorAtRate (asked, sampleRate);
+
+    if (latency == 0 && asked == 1)
+        return {};
+
+    auto report = "latency " + std::to_string (latency) + " frames, oversampling " + std::to_string (inForce) + "x";
+
+    if (inForce != asked)
+        report += " in force (" + std::to_string (asked) + "x asked, within 384 kHz inside)";
+
+    return report + "\n";
+}
+
 Outcome openSession (const Arguments& a, const ProcessSettings& settings, std::unique_ptr<PluginSession>& session)
 {
     std::vector<ParameterSetting> parameterSettings;
@@ -248,9 +282,7 @@ Outcome openSession (const Arguments& a, const ProcessSettings& settings, std::u
         if (! factor || (*factor != 1 && *factor != 2 && *factor != 4 && *factor != 8))
             return usageError ("option --oversampling expects 1, 2, 4 or 8, not '" + a.get ("--oversampling") + "'");
 
-        const auto attribute = *factor == 1 ? juce::String() : juce::String (static_cast<int> (*factor));
-
-        if (auto f = toFailure (session->setStateAttribute ("oversampling", attribute)))
+        if (auto f = toFailure (setOversampling (*session, static_cast<int> (*factor))))
             return f;
     }
 

@@ -81,6 +81,10 @@ Outcome integerOption (const Arguments& a, const std::string& name, long long lo
 /** Rate, block size and channels from the options, over the given defaults. */
 Outcome parseSettings (const Arguments& a, ProcessSettings& settings);
 
+/** "latency N frames, oversampling Fx" and, where the rate brings the factor
+    asked for down, what was asked: a line, or nothing without either. */
+std::string latencyReport (PluginSession& session, double sampleRate);
+
 /** Loads the plug-in and applies --load-state, then the --set values. */
 Outcome openSession (const Arguments& a, const ProcessSettings& settings, std::unique_ptr<PluginSession>& session);
 

@@ -81,8 +81,10 @@ process options:
                              decimal VST3 ID
   --load-state FILE          loads a .vstpreset before processing
   --oversampling 1|2|4|8     runs the plug-in's chain at that many times the
-                             rate (set in its state, after --load-state); the
-                             output is later by the latency, which is printed
+                             rate (in its state, or on an LV2's port; after
+                             --load-state); the output is later by the
+                             latency, printed with the factor in force (at
+                             high rates less than asked: within 384 kHz)
   --save-state FILE          saves the state as a .vstpreset after processing
 
 editor options:

@@ -134,8 +134,7 @@ Outcome runProcess (const Arguments& a, std::ostream& out)
         << "wrote " << outFile.getFullPathName() << "\n";
 
     // The output is as the plug-in gives it, this much later than the input.
-    if (const int latency = session->plugin().getLatencySamples(); latency > 0)
-        out << "latency " << latency << " frames\n";
+    out << latencyReport (*session, settings.sampleRate);
 
     if (a.has ("--save-state"))
         out << "state saved to " << fileFromArgument (a.get ("--save-state")).getFullPathName() << "\n";

@@ -81,7 +81,7 @@ Outcome runResponse (const Arguments& a, std::ostream& out)
     if (! points)
         return Failure { points.error() };
 
-    out << summaryOf (*points);
+    out << summaryOf (*points) << latencyReport (*session, settings.sampleRate);
 
     if (a.has ("--csv"))
         if (auto f = writeCsv (*points, a, out))

@@ -393,38 +393,82 @@ bool setOwnStateAttribute (juce::MemoryBlock& bytes, const juce::String& name, c
 
 namespace
 {
-/** In JUCE's VST3 state: the component's state, in the "IComponent" element. */
-bool rewriteVst3State (juce::MemoryBlock& state, const juce::String& name, const juce::String& value)
+/** In JUCE's VST3 state: the component's state, in the "IComponent" element,
+    and the plug-in's own state block inside it. */
+struct Vst3OwnState
 {
-    const auto head = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
-    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    std::unique_ptr<juce::XmlElement> head;
+    juce::XmlElement* component = nullptr;
     juce::MemoryBlock bytes;
 
-    if (component == nullptr || ! bytes.fromBase64Encoding (component->getAllSubText()) || ! setOwnStateAttribute (bytes, name, value))
+    explicit Vst3OwnState (const juce::MemoryBlock& state)
+        : head (juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize())))
+    {
+        component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+
+        if (component == nullptr || ! bytes.fromBase64Encoding (component->getAllSubText()))
+        {
+            component = nullptr;
+            bytes.reset();
+        }
+    }
+};
+
+/** In JUCE's LV2 state (lilv's Turtle text): the plug-in's state string, the
+    one value in JUCE's own base-64 ("size.characters") after "StateString",
+    between the quotes at open and close. */
+struct Lv2OwnState
+{
+    juce::String text;
+    int open = -1, close = -1;
+    juce::MemoryBlock bytes;
+
+    explicit Lv2OwnState (const juce::MemoryBlock& state) : text (state.toString())
+    {
+        const int key = text.indexOf ("StateString");
+        open = key < 0 ? -1 : text.indexOfChar (key, '"');
+        close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
+
+        if (close < 0 || ! bytes.fromBase64Encoding (text.substring (open + 1, close)))
+        {
+            close = -1;
+            bytes.reset();
+        }
+    }
+
+    bool found() const { return close >= 0; }
+};
+
+bool rewriteVst3State (juce::MemoryBlock& state, const juce::String& name, const juce::String& value)
+{
+    Vst3OwnState own (state);
+
+    if (own.component == nullptr || ! setOwnStateAttribute (own.bytes, name, value))
         return false;
 
-    component->deleteAllTextElements();
-    component->addTextElement (bytes.toBase64Encoding());
-    juce::AudioProcessor::copyXmlToBinary (*head, state);
+    own.component->deleteAllTextElements();
+    own.component->addTextElement (own.bytes.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*own.head, state);
     return true;
 }
 
-/** In JUCE's LV2 state (lilv's Turtle text): the plug-in's state string, the
-    one value in JUCE's own base-64 ("size.characters") after "StateString". */
 bool rewriteLv2State (juce::MemoryBlock& state, const juce::String& name, const juce::String& value)
 {
-    const auto text = state.toString();
-    const int key = text.indexOf ("StateString");
-    const int open = key < 0 ? -1 : text.indexOfChar (key, '"');
-    const int close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
-    juce::MemoryBlock bytes;
+    Lv2OwnState own (state);
 
-    if (close < 0 || ! bytes.fromBase64Encoding (text.substring (open + 1, close)) || ! setOwnStateAttribute (bytes, name, value))
+    if (! own.found() || ! setOwnStateAttribute (own.bytes, name, value))
         return false;
 
-    const auto rewritten = text.substring (0, open + 1) + bytes.toBase64Encoding() + text.substring (close);
+    const auto rewritten = own.text.substring (0, own.open + 1) + own.bytes.toBase64Encoding() + own.text.substring (own.close);
     state.replaceAll (rewritten.toRawUTF8(), rewritten.getNumBytesAsUTF8());
     return true;
+}
+
+/** An attribute of the plug-in's own state block ("settings"), or empty. */
+juce::String ownStateAttribute (const juce::MemoryBlock& bytes, const juce::String& name)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getSize()));
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("settings") ? xml->getStringAttribute (name) : juce::String();
 }
 } // namespace
 
@@ -442,6 +486,17 @@ Status PluginSession::setStateAttribute (const juce::String& name, const juce::S
     // Prepared again, the VST3 reports the latency the new state brings (its
     // restart request would wait for a message loop that a render never runs).
     return prepare (current);
+}
+
+juce::String PluginSession::stateAttribute (const juce::String& name) const
+{
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+
+    if (instance->getPluginDescription().pluginFormatName == "LV2")
+        return ownStateAttribute (Lv2OwnState (state).bytes, name);
+
+    return ownStateAttribute (Vst3OwnState (state).bytes, name);
 }
 
 Status PluginSession::saveStateToFile (const juce::File& file)

@@ -99,6 +99,49 @@ TEST (Oversampler, FactorsInForceStayWithin384kHz)
         EXPECT_EQ (Oversampler::factorAtRate (c.wanted, c.rate), c.expected) << c.wanted << "x at " << c.rate;
 }
 
+TEST (Oversampler, AHostsValueRunsAsTheNearestFactor)
+{
+    // What a host's control may hand over: between the four (ties to the
+    // cheaper), beyond them, or no number at all.
+    struct Case
+    {
+        float value;
+        int expected;
+    };
+
+    for (const auto& c : { Case { 1.0f, 1 }, Case { 2.0f, 2 }, Case { 4.0f, 4 }, Case { 8.0f, 8 }, Case { 1.49f, 1 },
+                           Case { 1.5f, 1 }, Case { 1.51f, 2 }, Case { 3.0f, 2 }, Case { 3.01f, 4 }, Case { 6.0f, 4 },
+                           Case { 6.01f, 8 }, Case { 0.0f, 1 }, Case { -4.0f, 1 }, Case { 9.0f, 8 }, Case { 1.0e30f, 8 },
+                           Case { std::nanf (""), 1 }, Case { -INFINITY, 1 }, Case { INFINITY, 8 } })
+        EXPECT_EQ (Oversampler::nearestFactor (c.value), c.expected) << c.value;
+}
+
+TEST (Oversampler, NoFactorAtAnyRateHasMoreThanTheMostLatency)
+{
+    // The most is the range the plug-in declares for its latency: every rate
+    // a host may run, finely across 44.1 to 48 kHz where the designs change,
+    // and within a frame of the longest that any of them has.
+    int longest = 0;
+
+    const auto check = [&] (double rate)
+    {
+        for (const int wanted : factors)
+        {
+            const int latency = Oversampler::latencyOf (Oversampler::factorAtRate (wanted, rate), rate);
+            EXPECT_LE (latency, Oversampler::maxLatency()) << wanted << "x at " << rate;
+            longest = std::max (longest, latency);
+        }
+    };
+
+    for (double rate = 1000.0; rate < 1.0e6; rate *= 1.01)
+        check (rate);
+
+    for (double rate = 44100.0; rate <= 48000.0; rate += 10.0)
+        check (rate);
+
+    EXPECT_GE (longest + 1, Oversampler::maxLatency());
+}
+
 TEST (Oversampler, HalfBandsAreHalfBands)
 {
     // Centre 0.5, every other even offset exactly 0, symmetric: one branch of each

@@ -125,6 +125,9 @@ public:
         format's state and loading that back (VST3 and LV2 alike). */
     Status setStateAttribute (const juce::String& name, const juce::String& value);
 
+    /** One of those attributes as the plug-in saves it now, or empty. */
+    juce::String stateAttribute (const juce::String& name) const;
+
 private:
     class TransportPlayHead;
 
