@@ -260,6 +260,10 @@ void OrisantoEqAudioProcessor::setOversampling (int factor)
 
     writeOversamplingAttribute (factor);
     updateLatency();
+
+    // Even where the latency stays: hosts mark the project changed, and the
+    // LV2 editor writes the factor to its port.
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void OrisantoEqAudioProcessor::writeOversamplingAttribute (int factor)

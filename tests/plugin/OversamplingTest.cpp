@@ -450,6 +450,8 @@ struct LatencyListener : juce::AudioProcessorListener
 
     void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
     {
+        stateChanges += details.nonParameterStateChanged ? 1 : 0;
+
         if (details.latencyChanged)
         {
             latencies.push_back (processor->getLatencySamples());
@@ -459,7 +461,26 @@ struct LatencyListener : juce::AudioProcessorListener
 
     std::vector<int> latencies;
     std::vector<std::thread::id> threads;
+    int stateChanges = 0;
 };
+
+// A factor chosen in the editor is news to the host even where the latency
+// stays (at 192 kHz 2x and 4x both run 2x): a VST3 host marks its project
+// changed, and the LV2 editor writes the factor to its port.
+TEST (Oversampling, EachChosenFactorIsAnnouncedAsAChangeOfState)
+{
+    ProcessorHarness harness (192000.0);
+    auto& processor = harness.processor;
+    LatencyListener listener;
+    processor.addListener (&listener);
+
+    processor.setOversampling (2);
+    processor.setOversampling (4);
+    EXPECT_EQ (listener.stateChanges, 2);
+    EXPECT_EQ (listener.latencies, std::vector<int> { Oversampler::latencyOf (2, 192000.0) });
+
+    processor.removeListener (&listener);
+}
 
 TEST (Oversampling, TheHostHearsOfEachLatencyChangeOnTheCallersThreadNeverFromProcessing)
 {
