@@ -40,7 +40,6 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -525,6 +524,8 @@ struct Contestant
     std::vector<double> roundMedians;
     double rms = 0.0;
     double goal = 0.0; // the most ns a frame may take, as a multiple of LSP's; 0 for none
+    int oversampling = 1;
+    std::string atOneX; // an oversampled row's: the same settings' row at 1x
 };
 
 const LilvPlugin* findPlugin (LilvWorld* world, const char* uri)
@@ -601,7 +602,7 @@ int main (int argc, char** argv)
         if (instance->unmatchedSettings() > 0)
             std::printf ("%-24s %d settings found no port or parameter\n", name.c_str(), instance->unmatchedSettings());
 
-        contestants.push_back ({ name, std::move (instance), {}, 0.0, goal });
+        contestants.push_back ({ name, std::move (instance), {}, 0.0, goal, oversampling, {} });
     };
 
     add ("LSP x16 stereo", lspUri, lspSettings());
@@ -636,14 +637,22 @@ int main (int argc, char** argv)
         for (const auto& row : ourRows())
             add (label + ": " + row.name, ourUri, row.settings, goalOf (row.name, defaultsGoal, modeGoal));
 
+        // Oversampled: the defaults, each curve and a compressor, on the
+        // kernels with goals (the resampler takes the chain's instruction set).
+        if (defaultsGoal > 0.0)
+            for (const int factor : { 2, 4, 8 })
+                for (const auto& row : ourRows())
+                    if (row.name == "defaults" || row.name == "Transistor" || row.name == "Tube" || row.name == "Comp. fast")
+                    {
+                        const auto added = contestants.size();
+                        add (label + " " + std::to_string (factor) + "x: " + row.name, ourUri, row.settings, 0.0, factor);
+
+                        if (contestants.size() > added)
+                            contestants.back().atOneX = label + ": " + row.name;
+                    }
+
         unsetenv ("KORVANE_KERNEL");
     }
-
-    // Oversampled, on the kernel this machine picks: the defaults, each curve and a compressor.
-    for (const int factor : { 2, 4, 8 })
-        for (const auto& row : ourRows())
-            if (row.name == "defaults" || row.name == "Transistor" || row.name == "Tube" || row.name == "Comp. fast")
-                add ("ours " + std::to_string (factor) + "x: " + row.name, ourUri, row.settings, 0.0, factor);
 
     if (contestants.empty())
         return 1;
@@ -719,15 +728,20 @@ int main (int argc, char** argv)
     // Each oversampled row against the same mode at 1x.
     for (const auto& c : contestants)
     {
-        const auto x = c.name.find ("x: ");
-
-        if (c.name.rfind ("ours ", 0) != 0 || x == std::string::npos || ! std::isdigit (static_cast<unsigned char> (c.name[5])))
+        if (c.oversampling == 1)
             continue;
 
-        const int rowFactor = std::atoi (c.name.c_str() + 5);
-        const double at1x = nsOf (("ours: " + c.name.substr (x + 3)).c_str()), ratio = median (c.roundMedians) / at1x;
-        std::printf ("%-36s %6.2f x 1x   %s <= %.1f\n", c.name.c_str(), ratio, ratio <= 1.3 * rowFactor ? "ok" : "MISSED",
-                     1.3 * rowFactor);
+        double at1x = 0.0;
+        for (const auto& one : contestants)
+            if (one.name == c.atOneX)
+                at1x = median (one.roundMedians);
+
+        if (at1x <= 0.0)
+            continue; // its 1x row was not run (--only)
+
+        const double ratio = median (c.roundMedians) / at1x;
+        std::printf ("%-40s %6.2f x 1x   %s <= %.1f\n", c.name.c_str(), ratio, ratio <= 1.3 * c.oversampling ? "ok" : "MISSED",
+                     1.3 * c.oversampling);
     }
 
     contestants.clear();
