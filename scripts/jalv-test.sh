@@ -40,14 +40,38 @@ trap cleanup EXIT
 
 fail() { echo "FAIL (jalv): $*" >&2; exit 1; }
 
-# A server of our own, so that nothing else on the machine is touched.
-export JACK_DEFAULT_SERVER="korvane-jalv-$$"
 export LV2_PATH="$(dirname "$bundle")"
 export HOME="$work"
 
-timeout 120 jackd --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || fail "the dummy JACK server did not start: $(tail -3 "$work/jackd.log")"
+# A server of our own, so that nothing else on the machine is touched. JACK's
+# registry holds eight servers and keeps a killed server's entry until one of
+# the same name starts, so the names come from a pool of eight, each taken
+# again once its server is gone; a name whose server runs (another run's) is
+# passed over.
+start_server()
+{
+    local n server
+    for n in 0 1 2 3 4 5 6 7; do
+        export JACK_DEFAULT_SERVER="korvane-jalv-$n"
+        [[ "$(jack_wait -c 2>/dev/null)" == running ]] && continue
+        timeout 120 jackd --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
+        server=$!
+        for _ in $(seq 100); do
+            kill -0 "$server" 2>/dev/null || break # refused: the name was taken meanwhile
+            if [[ "$(jack_wait -c 2>/dev/null)" == running ]]; then
+                sleep 0.3
+                kill -0 "$server" 2>/dev/null || break
+                pids+=("$server")
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    done
+    return 1
+}
+start_server || fail "the dummy JACK server did not start: $(tail -3 "$work/jackd.log")"
 
 mkfifo "$work/console"
 timeout 90 jalv -n korvane "$uri" <"$work/console" >"$work/jalv.out" 2>"$work/jalv.err" &
